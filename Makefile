@@ -1,0 +1,43 @@
+# Thin wrapper over the CMake presets (see CMakePresets.json).
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+.PHONY: all build demo test test-default test-asan bench fuzz install clean
+
+all: build
+
+build:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+
+demo: build
+	cmake --build --preset default --target demo_files
+	cd build/demo && ../varocfg
+
+test: test-default test-asan
+
+test-default:
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS)
+	ctest --preset default -j $(JOBS)
+
+test-asan:
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+bench:
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bash bench/run.sh build/bench
+
+fuzz:
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash fuzz/run.sh build/fuzz $${FUZZ_SECONDS:-60}
+
+install: build
+	cmake --install build --prefix $(PREFIX)
+
+clean:
+	rm -rf build

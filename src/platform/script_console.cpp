@@ -1,0 +1,142 @@
+// The script console: queued input delivered one event per wait of the machine.
+#include "platform/script_console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+ScriptConsole& self(void* user) {
+    return *static_cast<ScriptConsole*>(user);
+}
+
+void script_present(void* user, const ScreenView&) {
+    self(user).presents++;
+}
+
+bool script_wait(void* user, int64_t deadline_ms, const char* what) {
+    ScriptConsole& s = self(user);
+    s.waits++;
+    while (!s.events.empty() && s.events.front().kind == ScriptEvent::ClockStep) {
+        s.now_ms += s.events.front().value;
+        s.events.pop_front();
+        if (deadline_ms >= 0 && s.now_ms >= deadline_ms) {
+            return false;
+        }
+    }
+    if (s.events.empty()) {
+        if (deadline_ms >= 0) {
+            s.now_ms = deadline_ms;
+            return false;
+        }
+        if (s.on_exhausted != nullptr) {
+            s.on_exhausted(s, what);
+        }
+        std::fprintf(stderr, "script console: the script is used up while waiting for %s\n",
+                     what);
+        std::abort();
+    }
+    ScriptEvent e = s.events.front();
+    s.events.pop_front();
+    switch (e.kind) {
+        case ScriptEvent::Key:
+            pc_key_push(e.value);
+            break;
+        case ScriptEvent::MouseMove:
+            pc_mouse_move(e.dx, e.dy);
+            break;
+        case ScriptEvent::MouseButton:
+            pc_mouse_button(e.value, e.dx != 0);
+            break;
+        case ScriptEvent::ClockStep:
+            break;
+    }
+    return true;
+}
+
+int64_t script_clock(void* user) {
+    return self(user).now_ms;
+}
+
+void script_terminate(void* user, int status) {
+    ScriptConsole& s = self(user);
+    s.exit_status    = status;
+    if (s.on_terminate != nullptr) {
+        s.on_terminate(s, status);
+    }
+    throw ProgramExit{status};
+}
+
+// US-layout scan codes of the printable ASCII characters 0x20..0x7E.
+// clang-format off
+const uint8_t scan_codes[95] = {
+    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  ! " # $ % & '
+    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ( ) * + , - . /
+    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 0 1 2 3 4 5 6 7
+    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 8 9 : ; < = > ?
+    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ A B C D E F G
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // H I J K L M N O
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // P Q R S T U V W
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // X Y Z [ \ ] ^ _
+    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // ` a b c d e f g
+    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // h i j k l m n o
+    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // p q r s t u v w
+    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // x y z { | } ~
+};
+// clang-format on
+
+}  // namespace
+
+uint16_t key_code_for_char(char c) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u > 0x7E) {
+        return u;
+    }
+    return static_cast<uint16_t>((scan_codes[u - 0x20] << 8) | u);
+}
+
+void script_throw_on_exhausted(ScriptConsole&, const char* what) {
+    throw ScriptExhausted{what};
+}
+
+ScriptConsole::ScriptConsole() {
+    console.user       = this;
+    console.present    = script_present;
+    console.wait_input = script_wait;
+    console.clock_ms   = script_clock;
+    console.terminate  = script_terminate;
+}
+
+void ScriptConsole::key(uint16_t code) {
+    events.push_back({ScriptEvent::Key, code, 0, 0});
+}
+
+void ScriptConsole::keys(const std::vector<uint16_t>& codes) {
+    for (uint16_t c : codes) {
+        key(c);
+    }
+}
+
+void ScriptConsole::text(const std::string& s) {
+    for (char c : s) {
+        key(key_code_for_char(c));
+    }
+}
+
+void ScriptConsole::mouse_move(int dx_px, int dy_px) {
+    events.push_back({ScriptEvent::MouseMove, 0, dx_px, dy_px});
+}
+
+void ScriptConsole::mouse_button(int button, bool pressed) {
+    events.push_back({ScriptEvent::MouseButton, static_cast<uint16_t>(button), pressed ? 1 : 0, 0});
+}
+
+void ScriptConsole::mouse_click(int button) {
+    mouse_button(button, true);
+    mouse_button(button, false);
+}
+
+void ScriptConsole::clock_step(int ms) {
+    events.push_back({ScriptEvent::ClockStep, static_cast<uint16_t>(ms), 0, 0});
+}
