@@ -1,0 +1,130 @@
+// The settings form, and the taking over and giving back of the screen around it.
+//
+// The form lives in one borderless window from screen row 2, column 9 to row 17, column 71
+// (16 rows by 63 columns, all interior). Every position below is window-relative: screen row
+// = window row + 2, screen column = window column + 9. The window is never closed: the whole
+// screen saved by screen_begin is put back by screen_end, which takes the window, its shadow
+// and the fields away in one go.
+#include "config/config.h"
+#include "forms/forms.h"
+#include "input/input.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+#include "windows/windows.h"
+
+namespace {
+
+// What screen_begin keeps for screen_end.
+int16_t entry_cursor_row = 0;
+int16_t entry_cursor_col = 0;
+Cell*   entry_screen     = nullptr;
+
+constexpr int16_t FIELD_INACTIVE_ATTR = 3;   // cyan on black
+constexpr int16_t FIELD_ACTIVE_ATTR   = 14;  // yellow on black
+constexpr int16_t SHADOW_ATTR         = 7;
+constexpr int16_t BORDERLESS          = 5;
+
+// Both lines are exactly as wide as the window's 63 columns.
+constexpr char TITLE_LINE[] = "      VARO Configuration Program - for Version 7.4a and up     ";
+constexpr char HELP_LINE[]  = "            [CNTL] Enter = Finished   [ESC] = Abort            ";
+static_assert(sizeof TITLE_LINE == 63 + 1 && sizeof HELP_LINE == 63 + 1);
+
+// One labelled field: the label ends in '<' just before the field, the '>' mark stands just
+// after its last column.
+struct FieldLayout {
+    const char* label;
+    int16_t     row;
+    int16_t     label_col;
+    int16_t     mark_col;
+    int16_t     field_col;
+    const char* tmpl;
+};
+
+// clang-format off
+constexpr FieldLayout EDITOR_FIELD     = {"Editor: <",               3, 4, 21, 13, "********"};
+constexpr FieldLayout COM_PORT_FIELD   = {"COM Port: <",             5, 4, 16, 15, "<12>"};
+constexpr FieldLayout MODEM_INIT_FIELD = {"Modem Init: <",           7, 4, 47, 17,
+                                          "??????????????????????????????"};
+constexpr FieldLayout DISCONNECT_FIELD = {"Modem Disconnect: <",     9, 4, 32, 23, "?????????"};
+constexpr FieldLayout ENV_VAR_FIELD    = {"Environment Variable: <", 11, 4, 31, 27, "****"};
+// clang-format on
+
+void field_add(const FieldLayout& f, int16_t body_attr, char* buffer) {
+    window_print_at(f.row, f.label_col, body_attr, f.label);
+    window_print_at(f.row, f.mark_col, body_attr, ">");
+    field_define(f.row, f.field_col, buffer, f.tmpl, ' ', MODE_REPLACE, nullptr);
+}
+
+}  // namespace
+
+void screen_begin() {
+    video_init();
+    cursor_where(&entry_cursor_row, &entry_cursor_col);
+    entry_screen = screen_save();
+    if (entry_screen == nullptr) {
+        // No memory for a copy of the screen: end at once, silently, with status 255.
+        Registers regs;
+        regs.ax = 0x4CFF;
+        interrupt_call(0x21, regs);
+    }
+    if (mouse_reset() != 0) {
+        mouse_mode_set(3);
+    }
+}
+
+void screen_end() {
+    if (entry_screen != nullptr) {
+        screen_restore(entry_screen);
+        entry_screen = nullptr;
+    }
+    cursor_goto(entry_cursor_row, entry_cursor_col);
+    cursor_show();
+}
+
+int16_t settings_form(SettingsBlock& block) {
+    const uint8_t heading_attr = block.bytes[OFF_HEADING_ATTR];
+    const uint8_t body_attr    = block.bytes[OFF_BODY_ATTR];
+    const uint8_t find_attr    = block.bytes[OFF_FIND_ATTR];
+    const uint8_t find_reverse = find_attr_reversed(find_attr);
+
+    char editor_text[LEN_EDITOR_NAME + 1];
+    char com_port_text[2] = {com_port_to_char(block), '\0'};
+    char modem_init_text[LEN_MODEM_INIT + 1];
+    char modem_disconnect_text[LEN_MODEM_DISCONNECT + 1];
+    char env_var_text[LEN_ENV_VAR_NAME + 1];
+    settings_field_to_text(block, OFF_EDITOR_NAME, LEN_EDITOR_NAME, editor_text);
+    settings_field_to_text(block, OFF_MODEM_INIT, LEN_MODEM_INIT, modem_init_text);
+    settings_field_to_text(block, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
+                           modem_disconnect_text);
+    settings_field_to_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, env_var_text);
+
+    // The results of these calls are not examined: a window or form that could not be made
+    // shows as form_edit's non-zero result, which ends the run as an abort.
+    window_open(2, 9, 17, 71, BORDERLESS, heading_attr, body_attr);
+    window_shadow_on(SHADOW_ATTR);
+    window_print_at(0, 0, heading_attr, TITLE_LINE);
+    window_print_at(15, 0, heading_attr, HELP_LINE);
+
+    form_begin(FIELD_INACTIVE_ATTR, FIELD_ACTIVE_ATTR);
+    field_add(EDITOR_FIELD, body_attr, editor_text);
+    field_add(COM_PORT_FIELD, body_attr, com_port_text);
+    field_add(MODEM_INIT_FIELD, body_attr, modem_init_text);
+    field_add(DISCONNECT_FIELD, body_attr, modem_disconnect_text);
+    field_add(ENV_VAR_FIELD, body_attr, env_var_text);
+
+    window_print_at(13, 4, find_attr, "This is the current ");
+    window_print_at(13, 24, find_reverse, "FIND STRING");
+    window_print_at(13, 35, find_attr, " color set.");
+
+    int16_t result = form_edit();
+    if (result != 0) {
+        return result;
+    }
+    com_port_from_text(block, com_port_text);
+    settings_field_from_text(block, OFF_MODEM_INIT, LEN_MODEM_INIT, modem_init_text);
+    settings_field_from_text(block, OFF_EDITOR_NAME, LEN_EDITOR_NAME, editor_text);
+    settings_field_from_text(block, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
+                             modem_disconnect_text);
+    settings_field_from_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, env_var_text);
+    return 0;
+}
