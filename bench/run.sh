@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# bench/run.sh BUILD_DIR: the performance figures of varocfg in one table.
+#
+# BUILD_DIR is a build of the bench preset (optimised; `make bench` builds it first). Three
+# sources of figures, each line of the table saying how it was measured:
+#   - BUILD_DIR/bench/varocfg_bench: Google Benchmark micro-benchmarks of the hot paths and
+#     the scaling of the whole program on the script console;
+#   - BUILD_DIR/bench/pty_measure: BUILD_DIR/varocfg on a pseudo-terminal of its own
+#     (80x25, TERM=xterm-256color, LANG=C.UTF-8) in a scratch directory holding a sample
+#     VARO.COM written by BUILD_DIR/tools/make_sample_com;
+#   - /usr/bin/time, when it is installed, as a cross-check of peak memory.
+# Nothing here asserts a time: targets are printed beside the figures for the reader.
+#
+# Environment: BENCH_QUICK=1 runs fewer rounds (for a quick look), BENCH_MIN_TIME overrides
+# the micro-benchmarks' minimum time per benchmark (seconds, default 0.5).
+set -uo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: bash bench/run.sh BUILD_DIR" >&2
+    exit 2
+fi
+build=$(cd "$1" && pwd) || exit 2
+program=$build/varocfg
+micro=$build/bench/varocfg_bench
+pty=$build/bench/pty_measure
+sample=$build/tools/make_sample_com
+for f in "$program" "$micro" "$pty" "$sample"; do
+    if [ ! -x "$f" ]; then
+        echo "bench/run.sh: $f is missing; build the bench preset first (make bench)" >&2
+        exit 2
+    fi
+done
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varocfg-bench.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+rows=$scratch/rows.tsv
+: >"$rows"
+
+section() {
+    printf '%s\t\t\t\n' "$1" >>"$rows"
+}
+
+failed() {
+    printf '%s\tfailed (see above)\t-\t%s\n' "$1" "$2" >>"$rows"
+}
+
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+    pty_args=(--runs 5 --edit-runs 2 --idle-runs 1 --prefed-runs 2 --paste-runs 1)
+    min_time=${BENCH_MIN_TIME:-0.1}
+else
+    pty_args=(--runs 20 --edit-runs 3 --idle-runs 3 --prefed-runs 5 --paste-runs 3)
+    min_time=${BENCH_MIN_TIME:-0.5}
+fi
+
+echo "varocfg benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)" >&2
+
+# Micro-benchmarks and scaling on the script console.
+echo "running the micro-benchmarks ..." >&2
+section "Hot paths and scaling (in process, script console)"
+if ! "$micro" --tsv --benchmark_min_time="$min_time" >>"$rows"; then
+    failed "micro-benchmarks" "$micro"
+fi
+
+# The whole program on a pty.
+"$sample" "$scratch/VARO.COM" >&2 || exit 1
+echo "running the program on a pty ..." >&2
+section "Whole program on a pty (80x25, xterm-256color, C.UTF-8)"
+if ! "$pty" "${pty_args[@]}" --com "$scratch/VARO.COM" -- "$program" >>"$rows"; then
+    failed "pty figures" "$pty"
+fi
+
+# Peak memory as GNU time sees it, on the same pty (accept runs, the program forked by time).
+if [ -x /usr/bin/time ]; then
+    section "Cross-check"
+    if "$pty" --runs 3 --only accept --com "$scratch/VARO.COM" -- \
+            /usr/bin/time -a -o "$scratch/time.txt" -f %M "$program" >/dev/null; then
+        kib=$(grep -E '^[0-9]+$' "$scratch/time.txt" | sort -n | awk '{v[NR] = $1} END {if (NR) print v[int((NR + 1) / 2)]}')
+        printf 'peak RSS, GNU time (KiB)\t%s\t-\t/usr/bin/time -f %%M, 3 accept runs on the pty, median\n' \
+            "${kib:--}" >>"$rows"
+    else
+        failed "peak RSS, GNU time" "/usr/bin/time"
+    fi
+fi
+
+# One table: figure | value | target | how measured.
+{
+    printf 'figure\tvalue\ttarget\thow measured\n'
+    cat "$rows"
+} | awk -F'\t' '
+    { n++; for (i = 1; i <= 4; i++) { cell[n, i] = $i; if (length($i) > w[i]) w[i] = length($i) } }
+    END {
+        for (r = 1; r <= n; r++) {
+            if (cell[r, 2] == "" && cell[r, 3] == "" && r > 1) {
+                printf "\n%s\n", cell[r, 1]
+                continue
+            }
+            printf "%-*s  %-*s  %-*s  %s\n", w[1], cell[r, 1], w[2], cell[r, 2], w[3], cell[r, 3], cell[r, 4]
+        }
+    }'
