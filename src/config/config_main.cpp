@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,12 +73,22 @@ ssize_t read_at(int fd, off_t offset, uint8_t* buf, size_t len) {
     return static_cast<ssize_t>(got);
 }
 
+// Whether the process may write up to `end`. A write past the file-size limit would stop
+// part-way, leaving half a block in the file; such a block is not written at all.
+bool fits_file_size_limit(off_t end) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<rlim_t>(end) <= limit.rlim_cur;
+}
+
 // Writes the block at `offset`, flushes it to the device and closes the file. Every step is
 // checked; the write runs only after a successful seek, and the close is attempted in any
 // case. Returns 0, or the errno of the first step that failed.
 int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
     int error = 0;
-    if (lseek(fd, offset, SEEK_SET) != offset) {
+    if (!fits_file_size_limit(offset + static_cast<off_t>(SETTINGS_SIZE))) {
+        error = EFBIG;
+    } else if (lseek(fd, offset, SEEK_SET) != offset) {
         error = errno;
     }
     size_t done = 0;
@@ -128,19 +139,11 @@ SaveErrors save_block(int com_fd, int cfg_fd, const SettingsBlock& block) {
     sigset_t held = ending_signals();
     sigset_t old_mask;
     sigprocmask(SIG_BLOCK, &held, &old_mask);
-    // A file-size limit ends a process that writes past it with SIGXFSZ; ignored, the write
-    // fails with EFBIG instead, and that is reported like any other failure.
-    struct sigaction ignore {};
-    struct sigaction old_xfsz {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &old_xfsz);
 
     SaveErrors errors{};
     errors.com = write_block_and_close(com_fd, SETTINGS_COM_OFFSET, block);
     errors.cfg = write_block_and_close(cfg_fd, SETTINGS_CFG_OFFSET, block);
 
-    sigaction(SIGXFSZ, &old_xfsz, nullptr);
     sigprocmask(SIG_SETMASK, &old_mask, nullptr);
     return errors;
 }

@@ -1,0 +1,515 @@
+// Whole runs of the configuration program on the script console: one table of
+// {files in the current directory, arguments, keys and mouse clicks} ->
+// {every file afterwards byte for byte, exit status, standard error, screen given back}.
+//
+// Each run happens in-process in a fresh temporary directory, after every global of the
+// program has been reset. Runs that need a file-size limit or an unprivileged user happen in
+// a forked child, so the limit or the lost privileges never reach the test process.
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/config.h"
+#include "input/input.h"
+#include "support/pc_fixture.h"
+#include "windows/windows.h"
+
+namespace {
+
+using Bytes = std::string;  // file contents, any byte values
+
+// ---------------------------------------------------------------------------------------------
+// Sample files
+
+// A settings block with plausible values: heading 0x70, body 0x17, find 0x1E, COM1, and
+// opaque bytes that differ from each other so that any byte moved or lost shows.
+Bytes block_of(uint8_t seed) {
+    Bytes b(SETTINGS_SIZE, '\0');
+    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
+        b[i] = static_cast<char>(seed + i * 3);
+    }
+    b[OFF_HEADING_ATTR]  = '\x70';
+    b[OFF_BODY_ATTR]     = '\x17';
+    b[OFF_FIND_ATTR]     = '\x1E';
+    b[OFF_COM_PORT_HIGH] = '\x03';
+    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
+    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
+    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
+    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
+    return b;
+}
+
+const Bytes BLOCK       = block_of(0x80);
+const Bytes OTHER_BLOCK = block_of(0x11);  // a different block, as kept in VARO.CFG
+
+Bytes with(Bytes b, size_t offset, const Bytes& part) {
+    return b.replace(offset, part.size(), part);
+}
+
+// VARO.COM: 50 bytes of code, the block, then more code.
+const Bytes CODE_HEAD(50, '\x90');
+const Bytes CODE_TAIL = "\xB4\x09\xCD\x21\xC3 tail of the viewer";
+
+Bytes com_file(const Bytes& block) {
+    return CODE_HEAD + block + CODE_TAIL;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input of a run: keys, typed text and mouse clicks
+
+struct Click {
+    int button;  // 0 left, 1 right
+};
+
+using Input = std::variant<uint16_t, const char*, Click>;
+
+void queue(ScriptConsole& script, const std::vector<Input>& input) {
+    for (const Input& i : input) {
+        if (const auto* key = std::get_if<uint16_t>(&i)) {
+            script.key(*key);
+        } else if (const auto* text = std::get_if<const char*>(&i)) {
+            script.text(*text);
+        } else {
+            script.mouse_click(std::get<Click>(i).button);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+struct File {
+    std::string name;
+    Bytes       contents;
+    mode_t      mode = 0644;
+    std::string link = {};  // a symbolic link to this target instead of a file
+};
+
+enum class Jail : uint8_t {
+    None,
+    FileSizeLimit,  // RLIMIT_FSIZE of `fsize_limit` bytes, SIGXFSZ ignored
+    Unprivileged,   // uid and gid 65534
+};
+
+struct RunCase {
+    const char*              name  = "";
+    std::vector<File>        files = {};
+    std::vector<const char*> args  = {};
+    std::vector<Input>       input = {};
+    // Expected: every directory entry afterwards (a link shows as "-> target").
+    std::map<std::string, Bytes> files_after  = {};
+    int                          status       = 0;
+    std::string                  err          = {};
+    bool                         screen_taken = true;  // false: stopped before the screen
+    unsigned                     heap_fail    = 0;     // heap_fail_at before the run
+    uint8_t                      columns      = 80;
+    Jail                         jail         = Jail::None;
+    rlim_t                       fsize_limit  = 0;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const char* const BAD_OPTION = "get command line option: Invalid argument\n";
+
+Bytes imported(const Bytes& com_block, const Bytes& cfg_block) {
+    Bytes b = cfg_block;
+    for (size_t i : {1, 3, 5, 35, 36, 75}) {
+        b[i] = com_block[i];
+    }
+    return b;
+}
+
+std::vector<RunCase> run_cases() {
+    const Bytes com       = com_file(BLOCK);
+    const Bytes cfg_long  = OTHER_BLOCK + Bytes(31, '\x55');
+    // A block that needs the save's normalisations: NULs after the editor name, and a COM
+    // port byte that is neither 2 nor 3.
+    const Bytes raw_block  = with(with(BLOCK, OFF_EDITOR_NAME, Bytes("EDIT\0\0\0\0", 8)),
+                                  OFF_COM_PORT_HIGH, "\x07");
+    const Bytes normalised = with(BLOCK, OFF_COM_PORT_HIGH, "\x02");
+    const Bytes bad_editor = with(BLOCK, OFF_EDITOR_NAME, "ED\x01T    ");
+    const Bytes fixed_editor = BLOCK;  // "EDIT    " after the bad byte is overtyped with I
+    const Bytes import     = imported(BLOCK, OTHER_BLOCK);
+
+    // clang-format off
+    return {
+        {.name = "CtrlEnterAtOnceWritesTheNormalisedBlockIntoBoth",
+         .files = {{"VARO.COM", com_file(raw_block)}, {"VARO.CFG", OTHER_BLOCK}},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(normalised)}, {"VARO.CFG", normalised}},
+         .status = 0},
+        {.name = "EscAtOnceWritesNothingAndLeavesAnEmptyCfg",
+         .files = {{"VARO.COM", com}},
+         .input = {KEY_ESC},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", ""}},
+         .status = 1},
+        {.name = "MissingCfgIsCreatedWithExactlyTheBlock",
+         .files = {{"VARO.COM", com}},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", BLOCK}},
+         .status = 0},
+        {.name = "LongCfgKeepsEverythingAfterTheBlock",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", cfg_long}},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", BLOCK + Bytes(31, '\x55')}},
+         .status = 0},
+        {.name = "LowerCaseNamesAreFoundAndNoUpperCaseCfgIsMade",
+         .files = {{"varo.com", com}, {"Varo.Cfg", OTHER_BLOCK}},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"varo.com", com}, {"Varo.Cfg", BLOCK}},
+         .status = 0},
+        {.name = "OptionBTakesTheKeptFieldsOfTheCfg",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .args = {"/B"},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(import)}, {"VARO.CFG", import}},
+         .status = 0},
+        {.name = "OptionBTwiceImportsOnce",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .args = {"/b", "/b"},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(import)}, {"VARO.CFG", import}},
+         .status = 0},
+        {.name = "OptionBWithABadLetterImportsAndReportsTheLetter",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .args = {"/bx"},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(import)}, {"VARO.CFG", import}},
+         .status = 0,
+         .err = BAD_OPTION},
+        {.name = "ABadLetterEndsTheScanBeforeALaterB",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .args = {"/x", "/b"},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", BLOCK}},
+         .status = 0,
+         .err = BAD_OPTION},
+        {.name = "OptionBWithoutCfgKeepsTheComBlock",
+         .files = {{"VARO.COM", com}},
+         .args = {"/B"},
+         .input = {KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", BLOCK}},
+         .status = 0},
+        {.name = "MissingComIsReportedAndNoCfgIsMade",
+         .files = {},
+         .files_after = {},
+         .status = 1,
+         .err = "Error:: No such file or directory\n",
+         .screen_taken = false},
+        {.name = "ShortComIsRefusedBeforeTheCfgIsLookedAt",
+         .files = {{"VARO.COM", com.substr(0, 138)}},
+         .files_after = {{"VARO.COM", com.substr(0, 138)}},
+         .status = 1,
+         .err = "Error:: VARO.COM is too short to hold the settings\n",
+         .screen_taken = false},
+        {.name = "NoMemoryForTheScreenEndsSilentlyWith255",
+         .files = {{"VARO.COM", com}},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", ""}},
+         .status = 255,
+         .heap_fail = 1},
+        {.name = "NoMemoryForTheWindowEndsAsAnAbort",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .status = 1,
+         .heap_fail = 2},
+        {.name = "NarrowScreenEndsAsAnAbort",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .status = 1,
+         .columns = 40},
+        {.name = "ComPortLetterLeavesABlankThatSavesAs2",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .input = {KEY_TAB, "x", KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(normalised)}, {"VARO.CFG", normalised}},
+         .status = 0},
+        {.name = "ModemInitTypedAfterTabHoldsXAnd29Blanks",
+         .files = {{"VARO.COM", com}},
+         .input = {KEY_TAB, KEY_TAB, "X", KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(with(BLOCK, OFF_MODEM_INIT, "X" + Bytes(29, ' ')))},
+                         {"VARO.CFG", with(BLOCK, OFF_MODEM_INIT, "X" + Bytes(29, ' '))}},
+         .status = 0},
+        {.name = "EnterFiveTimesFinishesOnTheFifth",
+         .files = {{"VARO.COM", com}},
+         .input = {KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", BLOCK}},
+         .status = 0},
+        {.name = "EditorByteOutsidePrintableHoldsTheCursor",
+         .files = {{"VARO.COM", com_file(bad_editor)}},
+         .input = {KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_CTRL_ENTER, KEY_ESC},
+         .files_after = {{"VARO.COM", com_file(bad_editor)}, {"VARO.CFG", ""}},
+         .status = 1},
+        {.name = "EditorCanBeLeftOnceTheBadByteIsReplaced",
+         .files = {{"VARO.COM", com_file(bad_editor)}},
+         .input = {KEY_ENTER, "I", KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER, KEY_ENTER},
+         .files_after = {{"VARO.COM", com_file(fixed_editor)}, {"VARO.CFG", fixed_editor}},
+         .status = 0},
+        {.name = "EscAfterEditsWritesNothing",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .input = {"VI", KEY_TAB, "1", KEY_TAB, "ATDT123", KEY_ESC},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .status = 1},
+        {.name = "LeftButtonActsAsEnterAndFinishesOnTheFifth",
+         .files = {{"VARO.COM", com}},
+         .input = {Click{0}, Click{0}, Click{0}, Click{0}, Click{0}},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", BLOCK}},
+         .status = 0},
+        {.name = "RightButtonActsAsEsc",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .input = {"VI", Click{1}},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .status = 1},
+        {.name = "CfgOnAFullDeviceIsReportedAfterComIsWritten",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", "", 0644, "/dev/full"}},
+         .input = {"VI", KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com_file(with(BLOCK, OFF_EDITOR_NAME, "VI      "))},
+                         {"VARO.CFG", "-> /dev/full"}},
+         .status = 1,
+         .err = "Error: writing VARO.CFG: No space left on device\n"},
+        {.name = "FileSizeLimitRefusesComWholeAndStillWritesCfg",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
+         .input = {"VI", KEY_CTRL_ENTER},
+         .files_after = {{"VARO.COM", com},
+                         {"VARO.CFG", with(BLOCK, OFF_EDITOR_NAME, "VI      ")}},
+         .status = 1,
+         .err = "Error: writing VARO.COM: File too large\n",
+         .jail = Jail::FileSizeLimit,
+         .fsize_limit = 100},
+        {.name = "ReadOnlyComIsReportedToAnUnprivilegedUser",
+         .files = {{"VARO.COM", com, 0444}},
+         .files_after = {{"VARO.COM", com}},
+         .status = 1,
+         .err = "Error:: Permission denied\n",
+         .screen_taken = false,
+         .jail = Jail::Unprivileged},
+    };
+    // clang-format on
+}
+
+// ---------------------------------------------------------------------------------------------
+// The harness
+
+// What the user's screen held before the program ran: a pattern in every cell, so that
+// any cell not given back shows.
+void fill_entry_screen(uint8_t columns) {
+    pc.bios_data[0x4A] = columns;
+    for (int i = 0; i < columns * 25; i++) {
+        uint8_t cell[2] = {static_cast<uint8_t>('A' + i % 26), static_cast<uint8_t>(0x20 + i % 7)};
+        video_write_block(cell, 0xB800, static_cast<uint16_t>(2 * i), 2);
+    }
+    pc.cursor_row   = 22;
+    pc.cursor_col   = 7;
+    pc.cursor_start = 6;
+    pc.cursor_end   = 7;
+}
+
+std::vector<uint8_t> screen_bytes(uint8_t columns) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(columns) * 25 * 2);
+    video_read_block(0xB800, 0, bytes.data(), bytes.size());
+    return bytes;
+}
+
+void write_file(const File& f) {
+    if (!f.link.empty()) {
+        ASSERT_EQ(symlink(f.link.c_str(), f.name.c_str()), 0) << f.name;
+        return;
+    }
+    int fd = open(f.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0) << f.name;
+    ASSERT_EQ(write(fd, f.contents.data(), f.contents.size()),
+              static_cast<ssize_t>(f.contents.size()));
+    close(fd);
+    chmod(f.name.c_str(), f.mode);
+}
+
+std::map<std::string, Bytes> read_dir() {
+    std::map<std::string, Bytes> out;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_symlink()) {
+            out[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+            continue;
+        }
+        Bytes contents;
+        if (FILE* f = std::fopen(name.c_str(), "rb")) {
+            char buf[512];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+                contents.append(buf, n);
+            }
+            std::fclose(f);
+        }
+        out[name] = contents;
+    }
+    return out;
+}
+
+// Standard error of the run goes into a temporary file.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        file_  = std::tmpfile();
+        saved_ = dup(2);
+        dup2(fileno(file_), 2);
+    }
+
+    std::string finish() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        std::string text;
+        std::rewind(file_);
+        int c;
+        while ((c = std::fgetc(file_)) != EOF) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(file_);
+        return text;
+    }
+
+private:
+    FILE* file_  = nullptr;
+    int   saved_ = -1;
+};
+
+constexpr int SCRIPT_USED_UP = -2;
+
+// config_main with the script in place; the status, or 255 through DOS function 0x4C, or
+// SCRIPT_USED_UP when the program waited for more input than the row gives.
+int run_config_main(const std::vector<const char*>& args) {
+    std::vector<char*> argv = {const_cast<char*>("varocfg")};
+    for (const char* a : args) {
+        argv.push_back(const_cast<char*>(a));
+    }
+    argv.push_back(nullptr);
+    try {
+        return config_main(static_cast<int>(argv.size() - 1), argv.data());
+    } catch (const ProgramExit& e) {
+        return e.status;
+    } catch (const ScriptExhausted&) {
+        return SCRIPT_USED_UP;
+    }
+}
+
+// Drops to uid/gid 65534 when running as root; false when that is not possible.
+bool drop_privileges() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    return setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+}
+
+constexpr int JAIL_FAILED = 99;
+
+// The run in a forked child under the row's limit or user; the child's exit status.
+int run_in_child(const RunCase& c) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (c.jail == Jail::FileSizeLimit) {
+            rlimit limit{c.fsize_limit, c.fsize_limit};
+            signal(SIGXFSZ, SIG_IGN);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(JAIL_FAILED);
+            }
+        } else if (!drop_privileges()) {
+            _exit(JAIL_FAILED);
+        }
+        int status = run_config_main(c.args);
+        std::fflush(nullptr);
+        _exit(status & 0xFF);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+class ConfigRunTest : public PcTest, public ::testing::WithParamInterface<RunCase> {
+protected:
+    std::filesystem::path old_dir_;
+    std::filesystem::path dir_;
+
+    void SetUp() override {
+        PcTest::SetUp();
+        video_info_reset();
+        window_state_reset();
+        input_reset();
+        option_scan_reset();
+        script.on_exhausted = script_throw_on_exhausted;
+        old_dir_            = std::filesystem::current_path();
+        char name[]         = "/tmp/varocfg-run-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        // Open to every user, so that an unprivileged run meets only the files' own modes.
+        chmod(name, 0777);
+        std::filesystem::current_path(dir_);
+    }
+
+    void TearDown() override {
+        std::filesystem::current_path(old_dir_);
+        std::filesystem::remove_all(dir_);
+        window_state_reset();
+        PcTest::TearDown();
+    }
+};
+
+TEST_P(ConfigRunTest, Run) {
+    const RunCase& c = GetParam();
+    for (const File& f : c.files) {
+        write_file(f);
+    }
+    fill_entry_screen(c.columns);
+    const std::vector<uint8_t> entry_screen = screen_bytes(c.columns);
+    queue(script, c.input);
+    heap_fail_at(c.heap_fail);
+    const unsigned live_before = heap_live_blocks();
+
+    StderrCapture capture;
+    int status = c.jail == Jail::None ? run_config_main(c.args) : run_in_child(c);
+    std::string err = capture.finish();
+    if (status == JAIL_FAILED) {
+        GTEST_SKIP() << "cannot set up the child's limit or user";
+    }
+
+    EXPECT_NE(status, SCRIPT_USED_UP) << "the program waited for more input than the row gives";
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(read_dir(), c.files_after);
+    if (c.jail != Jail::None) {
+        return;  // the child's screen and heap are its own
+    }
+    EXPECT_TRUE(script.used_up()) << "the run ended before the last key was read";
+    EXPECT_EQ(pc.console_started, c.screen_taken);
+
+    // The screen is given back cell for cell, with the cursor where it was and visible.
+    EXPECT_TRUE(screen_bytes(c.columns) == entry_screen) << "the screen was not given back";
+    EXPECT_EQ(pc.cursor_row, 22);
+    EXPECT_EQ(pc.cursor_col, 7);
+    EXPECT_EQ(pc.cursor_start & 0x30, 0) << "cursor hidden";
+
+    // Nothing is left on the heap but the window, which is never closed.
+    window_state_reset();
+    EXPECT_EQ(heap_live_blocks(), live_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConfigRunTest, ::testing::ValuesIn(run_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
