@@ -284,9 +284,8 @@ std::vector<RunCase> run_cases() {
          .err = "Error: writing VARO.CFG: No space left on device\n"},
         {.name = "FileSizeLimitRefusesComWholeAndStillWritesCfg",
          .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
-         .input = {"VI", KEY_CTRL_ENTER},
-         .files_after = {{"VARO.COM", com},
-                         {"VARO.CFG", with(BLOCK, OFF_EDITOR_NAME, "VI      ")}},
+         .input = {KEY_TAB, "2", KEY_CTRL_ENTER},  // byte 33, inside the limit
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", normalised}},
          .status = 1,
          .err = "Error: writing VARO.COM: File too large\n",
          .jail = Jail::FileSizeLimit,
