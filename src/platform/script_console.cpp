@@ -27,7 +27,10 @@ bool script_wait(void* user, int64_t deadline_ms, const char* what) {
     }
     if (s.events.empty()) {
         if (deadline_ms >= 0) {
-            s.now_ms = deadline_ms;
+            // The clock runs on to the deadline; one already passed never sets it back.
+            if (deadline_ms > s.now_ms) {
+                s.now_ms = deadline_ms;
+            }
             return false;
         }
         if (s.on_exhausted != nullptr) {
@@ -138,5 +141,11 @@ void ScriptConsole::mouse_click(int button) {
 }
 
 void ScriptConsole::clock_step(int ms) {
-    events.push_back({ScriptEvent::ClockStep, static_cast<uint16_t>(ms), 0, 0});
+    // An event holds at most 65535 ms, so a longer step is queued as several; the clock
+    // never runs backwards, so a negative step is no step.
+    while (ms > 0) {
+        int part = ms < 0xFFFF ? ms : 0xFFFF;
+        events.push_back({ScriptEvent::ClockStep, static_cast<uint16_t>(part), 0, 0});
+        ms -= part;
+    }
 }

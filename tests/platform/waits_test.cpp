@@ -129,6 +129,19 @@ TEST_F(WaitTest, DeadlineWaitsEndOnTheScriptClock) {
     EXPECT_EQ(pc.keys.size(), 1u);
     EXPECT_FALSE(c->wait_input(c->user, 300, "a test"));
     EXPECT_EQ(c->clock_ms(c->user), 300);
+    // A deadline already passed does not set the clock back.
+    EXPECT_FALSE(c->wait_input(c->user, 250, "a test"));
+    EXPECT_EQ(c->clock_ms(c->user), 300);
+}
+
+// Steps longer than one event can hold add up in full; negative steps are no steps.
+TEST_F(WaitTest, LongClockStepsAddUpInFull) {
+    script.clock_step(100000);
+    script.clock_step(-5);
+    script.clock_step(0);
+    script.key(0x1E61);
+    EXPECT_EQ(read_key(), 0x1E61);
+    EXPECT_EQ(script.now_ms, 100000);
 }
 
 }  // namespace
