@@ -70,19 +70,28 @@ extern const char* const BoxChars[6];
 // screen) or ERR_NO_MEMORY in last_error.
 int16_t window_open(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col,
                     int16_t border_style, int16_t border_attr, int16_t window_attr);
+// Draws the frame of the rectangle with the style's box characters (a style outside 0-5 draws
+// nothing). No checks, no clipping, last_error untouched.
 void frame_draw(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col,
                 int16_t border_style, int16_t attr);
+// Fills the rectangle with ch (low byte) in attr, one 16-bit store a cell. No checks.
 void area_fill(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col,
                int16_t ch, int16_t attr);
+// A heap block of the four coordinates and the rectangle's cells row by row, or null.
 uint16_t* rect_save(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col);
 
 // ---------------------------------------------------------------------------------------------
 // Window output (window_output.cpp)
 
-int16_t window_check_row(int16_t row);  // 0 valid, 1 not
+// Position checks against the active window's interior: 0 valid, 1 not (also 1 when no
+// window is open). They leave last_error alone.
+int16_t window_check_row(int16_t row);
 int16_t window_check_col(int16_t col);
-int16_t window_check_coords(int16_t row, int16_t col);
+int16_t window_check_coords(int16_t row, int16_t col);  // row first; col only if the row is valid
+// Moves the window's cursor and the hardware cursor.
 int16_t window_goto(int16_t row, int16_t col);  // ERR_NONE, ERR_NO_WINDOW, ERR_BAD_COORDS
+// One character (every code its glyph); the cursor does not move. ERR_NONE, ERR_NO_WINDOW,
+// ERR_BAD_COORDS.
 int16_t window_put_char(int16_t row, int16_t col, int16_t attr, int16_t ch);
 // ERR_NONE, ERR_NO_WINDOW, ERR_BAD_COORDS, or ERR_TOO_LONG after writing the part that fits.
 int16_t window_print_at(int16_t row, int16_t col, int16_t attr, const char* text);
@@ -90,4 +99,6 @@ int16_t window_print_at(int16_t row, int16_t col, int16_t attr, const char* text
 // ---------------------------------------------------------------------------------------------
 // Shadows (window_shadow.cpp)
 
-int16_t window_shadow_on(int16_t attr);  // ERR_NONE, ERR_NO_WINDOW, ERR_NO_MEMORY
+// Gives the active window its shadow, once; cells off the screen are skipped.
+// ERR_NONE (also when it already has one), ERR_NO_WINDOW, ERR_NO_MEMORY.
+int16_t window_shadow_on(int16_t attr);

@@ -1,5 +1,6 @@
 // Opening windows: the box characters, every border style, the window stack and its saved
 // rectangles, every refusal, and heap failures that leave everything as it was.
+#include <iterator>
 #include <string>
 
 #include "window_fixture.h"

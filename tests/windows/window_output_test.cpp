@@ -1,6 +1,7 @@
 // Window output: the interior's bounds, the window's cursor, characters and strings at
 // window-relative positions, and the errors of each.
 #include <string>
+#include <vector>
 
 #include "window_fixture.h"
 

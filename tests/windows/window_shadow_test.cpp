@@ -1,5 +1,6 @@
 // Shadows: the settings window's shadow as a golden screen, the blink bit, the cell order of
 // the buffer, and shadow cells that would fall off the screen.
+#include <iterator>
 #include <string>
 
 #include "window_fixture.h"
