@@ -1,0 +1,90 @@
+// The key decoder: turns the byte stream of a terminal into BIOS key codes (scan code high,
+// character low), mouse reports and the few terminal replies the console asks for.
+//
+// It is a pure function of its state, the bytes waiting and the time since the newest of
+// them arrived; it never reads a clock or a file. Each call looks at the front of the
+// buffer and answers one of:
+//   Nothing  the buffer is empty;
+//   Partial  the bytes may be the start of a longer sequence: call again when more bytes
+//            arrive, or when `wait_ms` have passed with nothing new (the sequence is then
+//            settled: a lone ESC becomes the Esc key, an unfinished sequence is dropped);
+//   Input    `consumed` bytes made one input (a key, a mouse report, a reply, a break...);
+//   Discard  `consumed` bytes were dropped whole: an unknown sequence, a key the PC
+//            keyboard cannot send through the standard BIOS service, a paste marker, or
+//            anything but printable text inside a bracketed paste.
+// Every answer but Nothing and Partial consumes at least one byte, and a partial sequence
+// is never longer than KEY_DECODER_MAX_SEQUENCE bytes, so the caller's buffer stays small.
+//
+// Probes, in this order: an over-long sequence being skipped; ESC sequences (mouse reports,
+// replies, paste markers, CSI and SS3 keys, ESC + letter as Alt); control bytes; printable
+// ASCII; UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A partial sequence longer than this is dropped, and the rest of it up to its final byte
+// is skipped.
+constexpr size_t KEY_DECODER_MAX_SEQUENCE = 64;
+
+// How long a lone ESC (or ESC [, ESC O) waits for the rest of a sequence before it counts
+// as typed, and how long any other unfinished sequence may take to arrive.
+constexpr int KEY_DECODER_ESC_WAIT_MS      = 25;
+constexpr int KEY_DECODER_SEQUENCE_WAIT_MS = 500;
+
+struct MouseReport {
+    enum Action : uint8_t {
+        Press,
+        Release,
+        Motion,
+        ReleaseAll,  // an X10 release, which does not say which button
+    };
+    Action  action;
+    uint8_t button;  // PC numbering: 0 left, 1 right, 2 middle
+    int     col;     // 0-based terminal cell
+    int     row;
+};
+
+struct KeyInput {
+    enum Kind : uint8_t {
+        Key,               // `key` is a BIOS key code
+        Repaint,           // Ctrl-L: repaint the terminal, then deliver `key` (0x260C)
+        Break,             // Ctrl-C
+        Suspend,           // Ctrl-Z
+        Mouse,             // `mouse`
+        KittyFlags,        // the reply to the kitty keyboard query
+        DeviceAttributes,  // the reply to the primary device attributes query
+    };
+    Kind        kind  = Key;
+    uint16_t    key   = 0;
+    MouseReport mouse = {};
+};
+
+enum class DecodeStatus : uint8_t {
+    Nothing,
+    Partial,
+    Input,
+    Discard,
+};
+
+struct DecodeResult {
+    DecodeStatus status   = DecodeStatus::Nothing;
+    size_t       consumed = 0;  // bytes taken from the front of the buffer
+    int          wait_ms  = 0;  // Partial: settle the sequence after this much quiet
+    KeyInput     input    = {};
+};
+
+// The decoder's state between calls. Bounded: a few flags and the erase character.
+struct KeyDecoder {
+    uint8_t erase    = 0x7F;   // termios VERASE: this byte is Backspace, the other of 0x08
+                               // and 0x7F is Ctrl-Backspace
+    bool    in_paste = false;  // between the bracketed-paste start and end markers
+    bool    skipping = false;  // dropping the rest of an over-long CSI sequence
+};
+
+// Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
+// a Partial answer whose wait has passed is settled instead.
+DecodeResult key_decode(KeyDecoder& decoder, const uint8_t* bytes, size_t len, int64_t quiet_ms);
+
+// The BIOS key code of printable ASCII `c` on a US keyboard; 0 for other bytes.
+uint16_t key_code_for_ascii(uint8_t c);

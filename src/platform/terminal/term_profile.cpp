@@ -1,0 +1,141 @@
+// The terminal profile: the one place that reads terminfo.
+#include "platform/terminal/term_profile.h"
+
+#include <curses.h>
+#include <term.h>
+
+#include <cstring>
+#include <strings.h>
+
+const char TERM_KITTY_PUSH[] = "\x1b[>1u";
+
+namespace {
+
+// Modes that have no terminfo capability; ECMA-48 private modes that terminals which do not
+// know them ignore.
+constexpr char MODES_ON[]     = "\x1b[?1000;1002;1003;1006;2004h";
+constexpr char MODES_OFF[]    = "\x1b[?2004;1006;1003;1002;1000l";
+constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
+constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
+constexpr char KITTY_QUERY[]  = "\x1b[?u\x1b[c";
+constexpr char KITTY_POP[]    = "\x1b[<u";
+constexpr char CAN[]          = "\x18";
+
+// A string capability, or `fallback` when the entry lacks it.
+std::string cap_string(const char* name, const char* fallback = "") {
+    char* s = tigetstr(const_cast<char*>(name));
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) {
+        return fallback;
+    }
+    return s;
+}
+
+bool contains_utf8(const char* s) {
+    for (const char* p = s; *p != '\0'; p++) {
+        if (strncasecmp(p, "UTF-8", 5) == 0 || strncasecmp(p, "UTF8", 4) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool term_locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (const char* s : {lc_all, lc_ctype, lang}) {
+        if (s != nullptr && *s != '\0') {
+            return contains_utf8(s);
+        }
+    }
+    return false;
+}
+
+TermProfile term_profile_defaults(bool utf8) {
+    TermProfile p;
+    p.caps.colors      = 8;
+    p.caps.utf8        = utf8;
+    p.caps.cursor_hide = "\x1b[?25l";
+    p.caps.cursor_show = "\x1b[?25h";
+    p.enter_screen     = "\x1b[?1049h";
+    p.leave_screen     = "\x1b[?1049l";
+    p.keypad_on        = "\x1b[?1h\x1b=";
+    p.keypad_off       = "\x1b[?1l\x1b>";
+    p.wrap_off         = "\x1b[?7l";
+    p.wrap_on          = "\x1b[?7h";
+    return p;
+}
+
+ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char* no_color,
+                                TermProfile& out) {
+    out          = term_profile_defaults(utf8);
+    out.mono     = no_color != nullptr && *no_color != '\0';
+    int err      = 0;
+    if (term == nullptr || *term == '\0' || setupterm(term, fd, &err) != OK) {
+        return ProfileStatus::Defaults;
+    }
+    ProfileStatus status = ProfileStatus::Found;
+    if (cap_string("cup").empty() || tigetflag(const_cast<char*>("hc")) > 0) {
+        status = ProfileStatus::Unusable;
+    }
+    int colors           = tigetnum(const_cast<char*>("colors"));
+    out.caps.colors      = colors < 0 ? 0 : colors;
+    out.mono             = out.mono || out.caps.colors < 8;
+    out.caps.bce         = tigetflag(const_cast<char*>("bce")) > 0;
+    out.caps.rep         = !cap_string("rep").empty();
+    out.caps.cursor_hide = cap_string("civis");
+    out.caps.cursor_show = cap_string("cnorm");
+    out.enter_screen     = cap_string("smcup");
+    out.leave_screen     = cap_string("rmcup");
+    out.keypad_on        = cap_string("smkx");
+    out.keypad_off       = cap_string("rmkx");
+    // Without rmam the entry's terminal handles the last column itself (xenl); the renderer
+    // never writes past it either way.
+    out.wrap_off = cap_string("rmam");
+    out.wrap_on  = out.wrap_off.empty() ? "" : cap_string("smam", "\x1b[?7h");
+    std::string ss = cap_string("Ss");
+    if (std::strncmp(term, "linux", 5) == 0) {
+        // The Linux console sizes its cursor with CSI ? n c: 2 underline, 6 block, 0 its own.
+        out.caps.cursor_underline = "\x1b[?2c";
+        out.caps.cursor_block     = "\x1b[?6c";
+        out.cursor_reset          = "\x1b[?0c";
+    } else if (!ss.empty()) {
+        // Blinking shapes, as the PC's hardware cursor blinks.
+        out.caps.cursor_underline = tiparm(ss.c_str(), 3);
+        out.caps.cursor_block     = tiparm(ss.c_str(), 1);
+        out.cursor_reset          = cap_string("Se", "\x1b[0 q");
+    }
+    del_curterm(cur_term);
+    return status;
+}
+
+std::string term_setup_bytes(const TermProfile& p, bool first) {
+    std::string s = CAN;
+    s += p.enter_screen;
+    s += p.wrap_off;
+    s += p.keypad_on;
+    s += MODES_ON;
+    s += OTHER_KEYS_ON;
+    if (first) {
+        s += KITTY_QUERY;
+    }
+    return s;
+}
+
+std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
+    std::string s = CAN;
+    if (kitty) {
+        s += KITTY_POP;
+    }
+    s += OTHER_KEYS_OFF;
+    s += MODES_OFF;
+    s += p.keypad_off;
+    s += p.wrap_on;
+    s += "\x1b[m";
+    s += p.cursor_reset;
+    s += p.caps.cursor_show;
+    // Cleared before leaving, so that a terminal without an alternate screen does not keep
+    // the form after the program ends.
+    s += "\x1b[H\x1b[2J";
+    s += p.leave_screen;
+    return s;
+}

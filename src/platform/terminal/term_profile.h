@@ -1,0 +1,57 @@
+// The terminal profile: what this terminal needs to be taken over and given back, looked
+// up in terminfo once, and the byte strings built from it.
+//
+// Taking over turns on, in this order: the alternate screen, autowrap off, cursor keys and
+// keypad in application mode, mouse reporting (1000 buttons, 1002 drags, 1003 all motion,
+// 1006 SGR encoding), bracketed paste (2004), xterm modifyOtherKeys mode 1, and asks for
+// the kitty keyboard flags followed by the primary device attributes; only a terminal that
+// answers the kitty query before the attributes gets the kitty flags pushed (1, so that
+// Esc and Ctrl-letter keys are unambiguous). Giving back undoes all of it in reverse order
+// and leaves the cursor visible in the terminal's own shape.
+//
+// The strings are plain bytes, written with write(2), so the give-back can run inside a
+// signal handler. Both start with CAN, which abandons any sequence a flush was cut off in.
+#pragma once
+
+#include <string>
+
+#include "platform/terminal/term_renderer.h"
+
+struct TermProfile {
+    TermCaps    caps;
+    std::string enter_screen;    // smcup
+    std::string leave_screen;    // rmcup
+    std::string keypad_on;       // smkx
+    std::string keypad_off;      // rmkx
+    std::string wrap_off;        // rmam
+    std::string wrap_on;         // smam
+    std::string cursor_reset;    // the terminal's own cursor shape (Se); empty: none sent
+    bool        mono = false;    // no colours, or NO_COLOR: the PC shows monochrome mode 7
+};
+
+enum class ProfileStatus {
+    Found,     // from the terminal's terminfo entry
+    Defaults,  // no entry (TERM unset or unknown): built-in ANSI defaults with 8 colours
+    Unusable,  // the entry cannot position the cursor (a dumb or hardcopy terminal)
+};
+
+// The profile of terminal `term` (null or empty: unset) from terminfo, for output on `fd`.
+// `utf8` is whether the locale's codeset is UTF-8; `no_color` the value of NO_COLOR.
+ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char* no_color,
+                                TermProfile& out);
+
+// The built-in profile for a terminal terminfo does not know: xterm-compatible strings,
+// 8 colours, no cursor shapes.
+TermProfile term_profile_defaults(bool utf8);
+
+// Whether the locale named by LC_ALL, LC_CTYPE or LANG (the first one set) is UTF-8.
+bool term_locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
+// The bytes that take the terminal over. `first`: the first time, with the queries.
+std::string term_setup_bytes(const TermProfile& p, bool first);
+
+// The kitty keyboard flags push, sent once the terminal answered the query.
+extern const char TERM_KITTY_PUSH[];
+
+// The bytes that give the terminal back; `kitty` when the flags were pushed.
+std::string term_give_back_bytes(const TermProfile& p, bool kitty);

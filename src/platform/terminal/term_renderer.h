@@ -1,0 +1,102 @@
+// The renderer: turns the emulated screen into the bytes that bring the terminal up to date.
+//
+// It keeps two copies of the screen: `front`, what the terminal shows (as display keys, see
+// below), and `back`, the cells last presented, which a repaint draws again. A flush
+// compares the new cells with `front` and sends only the cells that differ, tracking the
+// terminal's cursor and pen (colours and attributes) so that no move or colour change is
+// sent twice; it ends with the cursor on the emulated cursor's cell, in its shape. The
+// renderer only builds bytes: the caller writes them, in one write.
+//
+// Coordinates are 0-based terminal cells; the emulated screen is drawn at the top left. A
+// terminal larger than the screen keeps its margin clear; on a smaller one what fits is
+// drawn, and while a cell that is not a black blank is cut off, the terminal's last row
+// shows a notice asking for a larger terminal.
+//
+// Display keys: two cells that look the same on the terminal get the same key, so a blank
+// cell (character 0x00, 0x20 or 0xFF) keeps only its background, and a flush need not
+// redraw a blank whose foreground alone changed.
+//
+// Output is ECMA-48 (cursor moves CUP, CHA, CUF, CUB, CUU, CUD; SGR; ED; REP where the
+// terminal has it); the strings that differ between terminals (cursor visibility and shape)
+// come from the capability record, which the console fills from terminfo once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// What the renderer needs to know about the terminal.
+struct TermCaps {
+    int         colors      = 8;      // terminfo colors: below 16, bright foregrounds are bold
+    bool        utf8        = true;   // the locale's codeset is UTF-8; else ASCII look-alikes
+    bool        bce         = false;  // erasing fills with the current background
+    bool        rep         = false;  // CSI n b repeats the last character
+    bool        lf_moves    = true;   // LF moves straight down (output post-processing off)
+    std::string cursor_hide;          // civis
+    std::string cursor_show;          // cnorm
+    std::string cursor_underline;     // a blinking underline cursor; empty: shapes not sent
+    std::string cursor_block;         // a blinking block cursor
+};
+
+// The terminal's pen: ANSI colours (-1: the terminal's default) and attributes.
+struct TermPen {
+    int8_t fg      = -1;
+    int8_t bg      = -1;
+    bool   bold    = false;
+    bool   blink   = false;
+    bool   reverse = false;
+
+    bool operator==(const TermPen&) const = default;
+};
+
+struct Renderer {
+    int term_rows = 25;
+    int term_cols = 80;
+
+    // The emulated screen as last presented.
+    int                  rows    = 0;
+    int                  columns = 0;
+    bool                 mono    = false;
+    std::vector<uint8_t> back;   // rows * columns cells, two bytes each
+    std::vector<uint16_t> front;  // rows * columns display keys; RENDER_KEY_UNKNOWN where not known
+    uint8_t view_cursor_row   = 0;   // the emulated cursor as last presented
+    uint8_t view_cursor_col   = 0;
+    uint8_t view_cursor_start = 0x20;
+    uint8_t view_cursor_end   = 0;
+
+    // The terminal's state as the renderer left it; -1 or false where not known.
+    int     cursor_row = -1;
+    int     cursor_col = -1;
+    bool    pen_known  = false;
+    TermPen pen;
+    int     cursor_visible = -1;  // 0 hidden, 1 shown
+    int     cursor_shape   = -1;  // 1 underline, 2 block
+    bool    repaint        = true;   // the next flush clears the terminal and draws all
+    bool    notice_shown   = false;
+};
+
+// A display key that matches no cell.
+constexpr uint16_t RENDER_KEY_UNKNOWN = 0xFFFF;
+
+// The notice shown on the last row of a terminal too small for the screen.
+extern const char RENDER_NOTICE[];
+
+// Forgets what the terminal shows: the next flush clears it and draws everything.
+void render_invalidate(Renderer& r);
+
+// The terminal's size changed (forces a repaint).
+void render_resize(Renderer& r, int term_rows, int term_cols);
+
+// Appends to `out` the bytes that bring the terminal from what it shows to `view`.
+void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std::string& out);
+
+// Draws the last presented screen again, in full.
+void render_repaint(Renderer& r, const TermCaps& caps, std::string& out);
+
+// The pen that shows PC attribute `attr` in colour or monochrome mode.
+TermPen render_pen_for(uint8_t attr, bool mono, int colors);
+
+// The bytes that show code page 437 character `c`: UTF-8, or an ASCII look-alike.
+std::string render_glyph(uint8_t c, bool utf8);
