@@ -38,8 +38,8 @@ void check(bool ok) {
 
 struct Input {
     const uint8_t* data;
-    size_t         size;
-    size_t         pos = 0;
+    size_t size;
+    size_t pos = 0;
 
     bool empty() const {
         return pos >= size;
@@ -54,7 +54,7 @@ struct Input {
 struct ValidatorRule {
     uint8_t kind;    // 0 accept, 1 refuse always, 2 refuse while the first character is `ch`
     int16_t result;  // the refusal, any value (out of range included)
-    char    ch;
+    char ch;
 };
 
 ValidatorRule rules[6];
@@ -84,9 +84,9 @@ char member(Input& in, char close) {
 
 std::string make_template(Input& in) {
     std::string t;
-    bool        decimal = false;
-    bool        input   = false;
-    const int   items   = 1 + in.byte() % 12;
+    bool decimal    = false;
+    bool input      = false;
+    const int items = 1 + in.byte() % 12;
     for (int i = 0; i < items; i++) {
         const uint8_t choice = in.byte();
         switch (choice % 12) {
@@ -100,9 +100,9 @@ std::string make_template(Input& in) {
                 break;
             case 5:
             case 6: {
-                const bool  choice_set = choice % 12 == 5;
-                const char  close      = choice_set ? '>' : ']';
-                const int   n          = in.byte() % 4;
+                const bool choice_set = choice % 12 == 5;
+                const char close      = choice_set ? '>' : ']';
+                const int n           = in.byte() % 4;
                 t += choice_set ? '<' : '[';
                 for (int k = 0; k < n; k++) {
                     t += member(in, close);
@@ -113,7 +113,7 @@ std::string make_template(Input& in) {
             }
             case 7: {
                 const char quote = (in.byte() & 1) != 0 ? '"' : '\'';
-                const int  n     = in.byte() % 4;
+                const int n      = in.byte() % 4;
                 t += quote;
                 for (int k = 0; k < n; k++) {
                     t += member(in, quote);
@@ -178,15 +178,15 @@ uint16_t make_key(Input& in) {
 struct DefinedField {
     std::unique_ptr<char[]> tmpl;  // a byte of the input, then the template
     std::unique_ptr<char[]> buffer;
-    size_t                  block;  // size of the buffer's block
-    std::string             defined;
+    size_t block;  // size of the buffer's block
+    std::string defined;
 };
 
 struct Run {
-    Form*                     form = nullptr;
+    Form* form = nullptr;
     std::vector<DefinedField> fields;
-    std::vector<std::string>  last_work;  // the work texts before the latest key
-    int                       last_current = -1;
+    std::vector<std::string> last_work;  // the work texts before the latest key
+    int last_current                          = -1;
     bool (*wait)(void*, int64_t, const char*) = nullptr;
 };
 
@@ -203,7 +203,7 @@ std::vector<Field*> fields_in_order(Form* form) {
 // The invariants of a running form, checked before each key reaches it.
 void check_form(Run& run) {
     check(window_state.active_window != nullptr && window_state.active_window->form == run.form);
-    Form*               form   = run.form;
+    Form* form                 = run.form;
     std::vector<Field*> fields = fields_in_order(form);
     check(fields.size() == run.fields.size());
     run.last_current = -1;
@@ -224,9 +224,9 @@ void check_form(Run& run) {
     check(form->insert_mode <= 1);
     check(form->edit_row == f->row);
     // Walk the template to the cursor's input position.
-    size_t  columns = 0;
-    int32_t seen    = 0;
-    size_t  pos     = 0;
+    size_t columns = 0;
+    int32_t seen   = 0;
+    size_t pos     = 0;
     for (;;) {
         const TemplateItem item = template_item_at(f->template_, pos);
         check(item.kind != TemplateItemKind::End && item.kind != TemplateItemKind::Invalid);
@@ -263,7 +263,7 @@ void fresh_machine(ScriptConsole& script) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input         in{data, size};
+    Input in{data, size};
     ScriptConsole script;
     fresh_machine(script);
     check(window_open(0, 0, 24, 79, 5, 0x07, 0x07) > 0);
@@ -271,23 +271,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(form_begin(0x03, 0x0E) == ERR_NONE);
 
     Run run;
-    run.form = window_state.active_window->form;
+    run.form         = window_state.active_window->form;
     const int wanted = 1 + in.byte() % 6;
     for (int i = 0; i < wanted; i++) {
-        const int16_t     row    = static_cast<int16_t>(in.byte() % 25);
-        const int16_t     col    = static_cast<int16_t>(in.byte() % 80);
-        const std::string tmpl   = make_template(in);
-        const char        before = static_cast<char>(in.byte());
-        const uint8_t     t      = in.byte();
-        const char*       types  = " ULMP9";
-        const int16_t     type   = t < 240 ? types[t % 6] : t;
-        const uint8_t     m      = in.byte();
-        const int16_t     mode   = m < 240 ? m % 3 : m;
-        const uint8_t     v      = in.byte();
-        const size_t      index  = run.fields.size();
-        rules[index]             = {static_cast<uint8_t>((v & 0x7F) % 3),
-                                    static_cast<int16_t>(static_cast<int8_t>(in.byte())),
-                                    static_cast<char>(in.byte())};
+        const int16_t row             = static_cast<int16_t>(in.byte() % 25);
+        const int16_t col             = static_cast<int16_t>(in.byte() % 80);
+        const std::string tmpl        = make_template(in);
+        const char before             = static_cast<char>(in.byte());
+        const uint8_t t               = in.byte();
+        const char* types             = " ULMP9";
+        const int16_t type            = t < 240 ? types[t % 6] : t;
+        const uint8_t m               = in.byte();
+        const int16_t mode            = m < 240 ? m % 3 : m;
+        const uint8_t v               = in.byte();
+        const size_t index            = run.fields.size();
+        rules[index]                  = {static_cast<uint8_t>((v & 0x7F) % 3),
+                                         static_cast<int16_t>(static_cast<int8_t>(in.byte())),
+                                         static_cast<char>(in.byte())};
         const FieldValidator validate = (v & 0x80) != 0 ? validators[index] : nullptr;
 
         DefinedField field;
@@ -333,8 +333,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         check(result == ERR_NONE);
         for (size_t i = 0; i < run.fields.size(); i++) {
-            const DefinedField& field  = run.fields[i];
-            const size_t        length = run.last_work[i].size();
+            const DefinedField& field = run.fields[i];
+            const size_t length       = run.last_work[i].size();
             check(std::strlen(field.buffer.get()) == length);
             if (static_cast<int>(i) != run.last_current) {
                 check(std::memcmp(field.buffer.get(), run.last_work[i].c_str(), length) == 0);

@@ -70,9 +70,10 @@ size_t item_boundary_at_or_after(const char* tmpl, size_t pos) {
 // Draws one character at the cursor in the active attribute; positions of format P and
 // fields of type P show a blank.
 void show_at_cursor(Form* form, uint8_t ch) {
-    const Field*       f    = field_of(form);
-    const TemplateItem item = template_item_at(f->template_, static_cast<size_t>(form->template_pos));
-    const bool         hidden =
+    const Field* f = field_of(form);
+    const TemplateItem item =
+        template_item_at(f->template_, static_cast<size_t>(form->template_pos));
+    const bool hidden =
         f->type == 'P' || (item.kind == TemplateItemKind::Format && item.format == 'P');
     window_put_char(form->edit_row, form->edit_col, form->active_attr, hidden ? ' ' : ch);
 }
@@ -93,9 +94,9 @@ void redraw_from_cursor(Form* form) {
 // input item just left. Walks on over blanks, literal text and the decimal point to the next
 // input item, counting their screen columns; a set that was just entered is skipped whole.
 void template_skip_forward(Form* form) {
-    const char* tmpl   = field_of(form)->template_;
+    const char* tmpl     = field_of(form)->template_;
     form->passed_decimal = 0;
-    size_t pos = item_boundary_at_or_after(tmpl, static_cast<size_t>(form->template_pos));
+    size_t pos           = item_boundary_at_or_after(tmpl, static_cast<size_t>(form->template_pos));
     for (;;) {
         const TemplateItem item = template_item_at(tmpl, pos);
         if (item.kind == TemplateItemKind::Literal) {
@@ -117,11 +118,11 @@ void template_skip_forward(Form* form) {
 // found by parsing forward from the template's start, so a set that holds its own opening
 // bracket is still recognised by its real opener.
 void template_skip_back(Form* form) {
-    const char*  tmpl  = field_of(form)->template_;
-    const size_t limit = form->template_pos < 0 ? 0 : static_cast<size_t>(form->template_pos);
-    bool         found = false;
-    size_t       input_start = 0;
-    size_t       columns_after = 0;
+    const char* tmpl     = field_of(form)->template_;
+    const size_t limit   = form->template_pos < 0 ? 0 : static_cast<size_t>(form->template_pos);
+    bool found           = false;
+    size_t input_start   = 0;
+    size_t columns_after = 0;
     for (size_t pos = 0; pos <= limit;) {
         const TemplateItem item = template_item_at(tmpl, pos);
         if (item.kind == TemplateItemKind::End) {
@@ -303,8 +304,8 @@ void edit_delete_word_left(Form* form) {
         edit_backspace(form);
         return;
     }
-    int   count = 0;
-    char* work  = field_of(form)->work;
+    int count  = 0;
+    char* work = field_of(form)->work;
     edit_left(form);
     count++;
     while (!on_first(form) && cursor_on_blank(form)) {
@@ -339,9 +340,9 @@ void edit_delete_word_left(Form* form) {
 // Removes the rest of the word at the cursor and the blanks after it; the text behind moves
 // up to the cursor and blanks fill the end. The cursor does not move.
 void edit_delete_word_right(Form* form) {
-    Field*        f      = field_of(form);
+    Field* f             = field_of(form);
     const int32_t length = f->length;
-    int32_t       p      = form->work_pos;
+    int32_t p            = form->work_pos;
     while (p < length && !is_blank(f->work[p])) {
         p++;
     }
@@ -360,9 +361,9 @@ void edit_delete_word_right(Form* form) {
 // Blanks the work text from `position` (a place in the current field's work; null = its
 // start) to its end and redraws from there. The cursor does not move.
 void edit_clear_from(Form* form, char* position, int16_t active) {
-    Field*       f      = field_of(form);
+    Field* f            = field_of(form);
     const size_t length = f->length;
-    size_t       from   = 0;
+    size_t from         = 0;
     if (position != nullptr) {
         from = static_cast<size_t>(position - f->work);
     }
@@ -387,9 +388,9 @@ void edit_clear_rest(Form* form) {
 // with blanks when the buffer is shorter, so the work text keeps its length whatever the
 // buffer holds now.
 void field_restore(Form* form, int16_t active) {
-    Field*       f      = field_of(form);
+    Field* f            = field_of(form);
     const size_t length = f->length;
-    size_t       i      = 0;
+    size_t i            = 0;
     for (; i < length && f->buffer[i] != '\0'; i++) {
         f->work[i] = f->buffer[i];
     }

@@ -60,9 +60,9 @@ enum class Outcome : uint8_t {
 // The state of one running form_edit. `armed` is the auto-clear of a MODE_REPLACE field: set
 // by an arrival, it lives for exactly one key.
 struct EditLoop {
-    Form*   form;
-    bool    armed;
-    bool    rearmed;  // set by the key being handled when it arrived in a field anew
+    Form* form;
+    bool armed;
+    bool rearmed;  // set by the key being handled when it arrived in a field anew
     Outcome outcome;
 };
 
@@ -116,8 +116,8 @@ void tab(EditLoop& loop, int16_t kind) {
 }
 
 void enter(EditLoop& loop) {
-    Form*  form = loop.form;
-    Field* f    = form->current;
+    Form* form = loop.form;
+    Field* f   = form->current;
     if (is_numeric(f)) {
         // Right after an arrival the cursor stands after the text only because the arrival
         // put it there; normalising from it would cut off the last digit.
@@ -169,7 +169,7 @@ uint8_t to_lower(uint8_t c) {
 
 // Case conversion by the cursor's format character and the field type.
 uint8_t convert_case(const Form* form, const TemplateItem& item, uint8_t ch) {
-    const Field*  f      = form->current;
+    const Field* f       = form->current;
     const uint8_t format = item.kind == TemplateItemKind::Format ? item.format : 0;
     if (format == 'M' || f->type == 'M') {
         return mixed_case_char(f->work, form->work_pos, ch);
@@ -195,9 +195,10 @@ void typed_char(EditLoop& loop, KeyCode key) {
     if (ch < 0x20 || ch > 0x7E) {
         return;
     }
-    Field*             f    = form->current;
-    const TemplateItem item = template_item_at(f->template_, static_cast<size_t>(form->template_pos));
-    ch                      = convert_case(form, item, ch);
+    Field* f = form->current;
+    const TemplateItem item =
+        template_item_at(f->template_, static_cast<size_t>(form->template_pos));
+    ch = convert_case(form, item, ch);
     if (ch != ' ' && !template_item_accepts(f->template_, item, ch)) {
         return;
     }
@@ -319,15 +320,17 @@ void handle_key(EditLoop& loop, KeyCode key) {
 // Keeps last_error as it was for the life of a scope: the drawing that moves and validation
 // do goes through window operations, which leave their own status there.
 class LastErrorKept {
-public:
+   public:
     LastErrorKept() : saved_(window_state.last_error) {}
+
     ~LastErrorKept() {
         window_state.last_error = saved_;
     }
+
     LastErrorKept(const LastErrorKept&)            = delete;
     LastErrorKept& operator=(const LastErrorKept&) = delete;
 
-private:
+   private:
     int16_t saved_;
 };
 
@@ -346,8 +349,8 @@ int field_distance(Form* form, Field* f) {
 // first, then the nearest column. Fields are met from the last defined back, and a later one
 // replaces the kept one only when strictly better, so on a tie the later-defined field wins.
 Field* nearest_field(Form* form, int direction) {
-    Field* best      = nullptr;
-    int    best_dist = 0;
+    Field* best   = nullptr;
+    int best_dist = 0;
     for (Field* f = form->last_field; f != nullptr; f = f->earlier) {
         const int row = f->row;
         if (direction < 0 ? row >= form->edit_row : row <= form->edit_row) {
@@ -414,7 +417,7 @@ int16_t form_edit() {
 
 int16_t form_move(Form* form, int16_t kind) {
     const LastErrorKept kept;
-    const int16_t       result = field_validate(form);
+    const int16_t result = field_validate(form);
     if (result != 0) {
         return result;
     }
@@ -435,7 +438,7 @@ int16_t form_move(Form* form, int16_t kind) {
 // the first position, so placing it never crosses the field's end.
 int16_t field_validate(Form* form) {
     const LastErrorKept kept;
-    Field*              f = form->current;
+    Field* f = form->current;
     if (is_numeric(f)) {
         numeric_normalize(form, work_end(f));
     }
@@ -449,8 +452,8 @@ int16_t field_validate(Form* form) {
             }
             if (template_item_is_input(item)) {
                 const auto ch = static_cast<uint8_t>(f->work[position]);
-                const bool ok = template_item_accepts(f->template_, item, ch) ||
-                                (is_numeric(f) && ch == ' ');
+                const bool ok =
+                    template_item_accepts(f->template_, item, ch) || (is_numeric(f) && ch == ' ');
                 position++;
                 if (!ok) {
                     result = static_cast<int16_t>(position);

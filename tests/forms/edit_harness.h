@@ -48,24 +48,24 @@ constexpr uint8_t INACTIVE = 0x03;
 constexpr uint8_t ACTIVE   = 0x0E;
 
 struct FieldSpec {
-    int            row;
-    int            col;
-    std::string    tmpl;
-    std::string    text;
-    char           type     = ' ';
-    int            mode     = MODE_KEEP;
+    int row;
+    int col;
+    std::string tmpl;
+    std::string text;
+    char type               = ' ';
+    int mode                = MODE_KEEP;
     FieldValidator validate = nullptr;
-    std::string    prefix   = "";  // bytes stored just before the template in its block
+    std::string prefix      = "";  // bytes stored just before the template in its block
 };
 
 // The running form as the loop left it before reading the last key.
 struct FormState {
-    bool                     taken  = false;
+    bool taken = false;
     std::vector<std::string> work;
-    int                      field  = -1;  // index of the current field, in definition order
-    int                      col    = -1;
-    int                      pos    = -1;
-    int                      insert = -1;
+    int field  = -1;  // index of the current field, in definition order
+    int col    = -1;
+    int pos    = -1;
+    int insert = -1;
 };
 
 inline std::vector<Field*> fields_in_order(Form* form) {
@@ -96,12 +96,12 @@ inline FormState form_state(Form* form) {
 struct EditCase;
 
 class FormEditTest : public PcTest {
-protected:
+   protected:
     std::vector<std::unique_ptr<char[]>> templates;
     std::vector<std::unique_ptr<char[]>> buffers;
-    std::vector<size_t>                  lengths;
-    std::vector<std::string>             defined;  // the buffers as field_define left them
-    FormState                            before_last;
+    std::vector<size_t> lengths;
+    std::vector<std::string> defined;  // the buffers as field_define left them
+    FormState before_last;
 
     void SetUp() override {
         PcTest::SetUp();
@@ -125,7 +125,7 @@ protected:
         ASSERT_EQ(form_begin(INACTIVE, ACTIVE), ERR_NONE);
         for (const FieldSpec& spec : fields) {
             const std::string whole = spec.prefix + spec.tmpl;
-            auto tmpl = std::make_unique<char[]>(whole.size() + 1);
+            auto tmpl               = std::make_unique<char[]>(whole.size() + 1);
             std::memcpy(tmpl.get(), whole.c_str(), whole.size() + 1);
             const size_t length = template_measure(spec.tmpl.c_str()).length;
             const size_t size   = std::max(length, spec.text.size()) + 1;
@@ -168,7 +168,6 @@ protected:
         return form_edit();
     }
 
-
     // Back to an empty screen with one window and no form, for the next row of a table.
     void fresh() {
         window_state_reset();
@@ -185,8 +184,8 @@ protected:
     // that Esc gave back the buffers exactly as field_define left them.
     void check(const EditCase& c);
 
-private:
-    static inline FormEditTest* probe_target = nullptr;
+   private:
+    static inline FormEditTest* probe_target                         = nullptr;
     static inline bool (*original_wait)(void*, int64_t, const char*) = nullptr;
 
     static bool probe_wait(void* user, int64_t deadline_ms, const char* what) {
@@ -202,18 +201,18 @@ private:
 // One row of an editing table: the fields, the keys, and what the form holds before the
 // closing Esc.
 struct EditCase {
-    const char*              name;
-    std::vector<FieldSpec>   fields;
-    Keys                     keys;
+    const char* name;
+    std::vector<FieldSpec> fields;
+    Keys keys;
     std::vector<std::string> work;
-    int                      field;
-    int                      col;
-    int                      insert = 0;
+    int field;
+    int col;
+    int insert = 0;
 };
 
 inline std::string show_keys(const Keys& keys) {
     std::string out;
-    char        buf[8];
+    char buf[8];
     for (uint16_t k : keys) {
         std::snprintf(buf, sizeof buf, "%04X ", k);
         out += buf;

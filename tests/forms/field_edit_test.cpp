@@ -27,6 +27,7 @@ FieldSpec f1(const std::string& tmpl, const std::string& text) {
 }
 
 TEST_F(FieldEdit, TextEnd) {
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"after the text", {f0("*****", "abc")}, {KEY_END}, {"abc  "}, 0, 13},
         {"second End to the last position", {f0("*****", "abc")}, {KEY_END, KEY_END},
@@ -37,6 +38,7 @@ TEST_F(FieldEdit, TextEnd) {
         {"trailing literal", {f0("###'kg'", "123")}, {KEY_END}, {"123"}, 0, 12},
         {"Home after End", {f0("*****", "abc")}, {KEY_END, KEY_HOME}, {"abc  "}, 0, 10},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -45,6 +47,7 @@ TEST_F(FieldEdit, TextEnd) {
 TEST_F(FieldEdit, WordMoves) {
     const FieldSpec a = f0("********", "ab cd ef");
     const FieldSpec b = f1("********", "gh ij kl");
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"to the next word", {a, b}, {KEY_CTRL_RIGHT}, {"ab cd ef", "gh ij kl"}, 0, 13},
         {"and the next", {a, b}, times(2, KEY_CTRL_RIGHT), {"ab cd ef", "gh ij kl"}, 0, 16},
@@ -62,6 +65,7 @@ TEST_F(FieldEdit, WordMoves) {
         {"left inside a word goes to its start", {a, b}, times(4, KEY_RIGHT) + Keys{KEY_CTRL_LEFT},
          {"ab cd ef", "gh ij kl"}, 0, 13},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -69,6 +73,7 @@ TEST_F(FieldEdit, WordMoves) {
 
 TEST_F(FieldEdit, DeleteWordLeft) {
     const FieldSpec s = f0("***********", "abc def ghi");
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"overwrite, on the g", {s}, times(8, KEY_RIGHT) + Keys{KEY_CTRL_BACKSPACE},
          {"abc     ghi"}, 0, 13},
@@ -84,6 +89,7 @@ TEST_F(FieldEdit, DeleteWordLeft) {
          {f0("*****", "abc"), f1("*****", "vwxyz")}, {KEY_CTRL_BACKSPACE}, {"abc  ", "vwxy "},
          1, 14},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -91,6 +97,7 @@ TEST_F(FieldEdit, DeleteWordLeft) {
 
 TEST_F(FieldEdit, DeleteWordRight) {
     const FieldSpec s = f0("***********", "abc def ghi");
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"from the first position", {s}, {KEY_CTRL_T}, {"def ghi    "}, 0, 10},
         {"on a blank removes only the blanks", {s}, times(3, KEY_RIGHT) + Keys{KEY_CTRL_T},
@@ -100,6 +107,7 @@ TEST_F(FieldEdit, DeleteWordRight) {
         {"the last word", {s}, times(8, KEY_RIGHT) + Keys{KEY_CTRL_T}, {"abc def    "}, 0, 18},
         {"full field without blanks", {f0("*****", "abcde")}, {KEY_CTRL_T}, {"     "}, 0, 10},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -107,6 +115,7 @@ TEST_F(FieldEdit, DeleteWordRight) {
 
 TEST_F(FieldEdit, DeleteAndInsert) {
     const FieldSpec full = f0("*****", "abcde");
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"Del pulls the rest left", {full}, {KEY_RIGHT, KEY_DEL}, {"acde "}, 0, 11},
         {"Del on the last position", {full}, {KEY_END, KEY_DEL}, {"abcd "}, 0, 14},
@@ -117,12 +126,14 @@ TEST_F(FieldEdit, DeleteAndInsert) {
         {"Del between literal text", {f0("##'-'##", "1234")}, {KEY_RIGHT, KEY_DEL}, {"134 "}, 0,
          11},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
 }
 
 TEST_F(FieldEdit, Backspace) {
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"inside the field, overwrite", {f0("*****", "abcde")},
          times(2, KEY_RIGHT) + Keys{KEY_BACKSPACE}, {"a cde"}, 0, 11},
@@ -142,6 +153,7 @@ TEST_F(FieldEdit, Backspace) {
         {"over literal text", {f0("##'-'##", "1234")}, times(2, KEY_RIGHT) + Keys{KEY_BACKSPACE},
          {"1 34"}, 0, 11},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -151,6 +163,7 @@ TEST_F(FieldEdit, ClearAndRestore) {
     const FieldSpec a = f0("*****", "abcde");
     const FieldSpec b = f1("*****", "fghij");
     const FieldSpec c = {5, 10, "*****", "klmno"};
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"Ctrl-U blanks from the cursor", {a, b}, times(2, KEY_RIGHT) + Keys{KEY_CTRL_U},
          {"ab   ", "fghij"}, 0, 12},
@@ -161,6 +174,7 @@ TEST_F(FieldEdit, ClearAndRestore) {
         {"Ctrl-R brings the buffer back", {a, b}, typed("xy") + Keys{KEY_CTRL_U, KEY_CTRL_R},
          {"abcde", "fghij"}, 0, 12},
     };
+    // clang-format on
     for (const EditCase& x : cases) {
         check(x);
     }
@@ -169,6 +183,7 @@ TEST_F(FieldEdit, ClearAndRestore) {
 // Literal text, decimal points and sets between input positions: the cursor's column counts
 // every screen column before its item, and sets are read whole whatever they hold.
 TEST_F(FieldEdit, TemplateWalk) {
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"Right over a literal", {f0("##'-'##", "1234")}, times(2, KEY_RIGHT), {"1234"}, 0, 13},
         {"Left back over it", {f0("##'-'##", "1234")}, times(2, KEY_RIGHT) + Keys{KEY_LEFT},
@@ -196,6 +211,7 @@ TEST_F(FieldEdit, TemplateWalk) {
         {"Left on the first position of the first field wraps",
          {f0("###", "123"), f1("#'-'#", "45")}, {KEY_LEFT}, {"123", "45"}, 1, 12},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -204,12 +220,14 @@ TEST_F(FieldEdit, TemplateWalk) {
 // Up lands on the nearest column of the field above through edit_goto_col, which never leaves
 // the field even when the column lies past its last input position.
 TEST_F(FieldEdit, GotoColumnStaysInTheField) {
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"past a trailing literal", {f0("##'xyz'", "12"), f1("#########", "123456789")},
          Keys{KEY_TAB} + times(4, KEY_RIGHT) + Keys{KEY_UP}, {"12", "123456789"}, 0, 11},
         {"within the field", {f0("#'-'###", "1234"), f1("#########", "123456789")},
          Keys{KEY_TAB} + times(3, KEY_RIGHT) + Keys{KEY_UP}, {"1234", "123456789"}, 0, 13},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -217,12 +235,13 @@ TEST_F(FieldEdit, GotoColumnStaysInTheField) {
 
 struct ShiftCase {
     std::string text;
-    int         n;
+    int n;
     std::string left;
     std::string right;
 };
 
 TEST(TextShift, WithinTheLength) {
+    // clang-format off
     const std::vector<ShiftCase> cases = {
         {"abcde", 1, "bcde ", " abcd"},
         {"abcde", 2, "cde  ", "  abc"},
@@ -233,6 +252,7 @@ TEST(TextShift, WithinTheLength) {
         {"", 3, "", ""},
         {"a", 1, " ", " "},
     };
+    // clang-format on
     for (const ShiftCase& c : cases) {
         SCOPED_TRACE("\"" + c.text + "\" by " + std::to_string(c.n));
         std::vector<char> left(c.text.begin(), c.text.end());

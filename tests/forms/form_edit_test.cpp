@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forms/edit_harness.h"
@@ -49,6 +49,7 @@ int16_t at_least_20(char* work) {
 }
 
 TEST_F(FormEdit, TypedCharacters) {
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"format U", {at(1, "UUUUU", "")}, typed("abc"), {"ABC  "}, 0, 13},
         {"format L", {at(1, "LLLLL", "")}, typed("ABC"), {"abc  "}, 0, 13},
@@ -72,6 +73,7 @@ TEST_F(FormEdit, TypedCharacters) {
          {"123"}, 0, 10},
         {"format P stores the text", {at(1, "PPP", "")}, typed("ab"), {"ab "}, 0, 12},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -80,6 +82,7 @@ TEST_F(FormEdit, TypedCharacters) {
 TEST_F(FormEdit, ReplaceModeAutoClear) {
     const FieldSpec repl  = at(1, "*****", "abc", ' ', MODE_REPLACE);
     const FieldSpec other = at(3, "*****", "xy");
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"the cursor starts after the text", {repl, other}, {}, {"abc  ", "xy   "}, 0, 13},
         {"on the last position when the text is full",
@@ -104,12 +107,14 @@ TEST_F(FormEdit, ReplaceModeAutoClear) {
         {"typing into the field puts the cursor after its text",
          {at(1, "##", ""), at(3, "*****", "hi", ' ', 2)}, typed("12"), {"12", "hi   "}, 1, 12},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
 }
 
 TEST_F(FormEdit, NumericFields) {
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"defined normalised", {at(1, "###.##", "", '9')}, {}, {"  000"}, 0, 10},
         {"a period right-aligns and walks past the point", {at(1, "###.##", "", '9')},
@@ -138,16 +143,18 @@ TEST_F(FormEdit, NumericFields) {
         {"Enter after typing in a replace field", {at(1, "###", "123", '9', 2), at(3, "###", "")},
          typed("5") + Keys{KEY_ENTER}, {"  5", "   "}, 1, 10},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
 }
 
 TEST_F(FormEdit, MovesBetweenFields) {
-    const FieldSpec a = at(1, "***", "1");
-    const FieldSpec b = at(3, "***", "2");
-    const FieldSpec c = at(5, "***", "3");
+    const FieldSpec a                    = at(1, "***", "1");
+    const FieldSpec b                    = at(3, "***", "2");
+    const FieldSpec c                    = at(5, "***", "3");
     const std::vector<std::string> texts = {"1  ", "2  ", "3  "};
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"Tab", {a, b, c}, {KEY_TAB}, texts, 1, 10},
         {"Tab wraps", {a, b, c}, times(3, KEY_TAB), texts, 0, 10},
@@ -164,6 +171,7 @@ TEST_F(FormEdit, MovesBetweenFields) {
         {"fields on the cursor's row are never candidates",
          {at(1, "***", "1"), {1, 30, "***", "2"}}, {KEY_DOWN, KEY_UP}, {"1  ", "2  "}, 0, 10},
     };
+    // clang-format on
     for (const EditCase& x : cases) {
         check(x);
     }
@@ -173,7 +181,8 @@ TEST_F(FormEdit, MovesBetweenFields) {
 // later wins. The cursor starts on column 10 of a field on row 5.
 TEST_F(FormEdit, UpAndDownChooseByRowThenColumn) {
     const FieldSpec from = {5, 5, "##########", ""};
-    const Keys      to10 = times(5, KEY_RIGHT);
+    const Keys to10      = times(5, KEY_RIGHT);
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"nearer column wins", {from, {3, 2, "####", ""}, {3, 14, "#######", ""}},
          to10 + Keys{KEY_UP}, {"          ", "    ", "       "}, 2, 14},
@@ -190,6 +199,7 @@ TEST_F(FormEdit, UpAndDownChooseByRowThenColumn) {
          {from, {3, 0, "####################", ""}}, to10 + Keys{KEY_UP},
          {"          ", "                    "}, 1, 10},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -200,26 +210,37 @@ TEST_F(FormEdit, UpAndDownChooseByRowThenColumn) {
 TEST_F(FormEdit, RefusedValidationBlocksEveryWayOut) {
     const FieldSpec guarded = at(1, "#####", "12345", ' ', MODE_KEEP, refuse_at_3);
     const FieldSpec other   = at(3, "#####", "");
+    // clang-format off
     const std::vector<Keys> ways = {
         {KEY_TAB},       {KEY_SHIFT_TAB},  {KEY_UP},   {KEY_DOWN},
         {KEY_CTRL_HOME}, {KEY_CTRL_END},   {KEY_ENTER}, {KEY_LEFT},
         {KEY_END, KEY_RIGHT}, {KEY_CTRL_ENTER},
     };
+    // clang-format on
     for (const Keys& keys : ways) {
         check({"refused", {guarded, other}, keys, {"12345", "     "}, 0, 12});
     }
-    check({"typing past the end", {guarded, other}, Keys{KEY_END} + typed("9"),
-           {"12349", "     "}, 0, 12});
+    check({"typing past the end",
+           {guarded, other},
+           Keys{KEY_END} + typed("9"),
+           {"12349", "     "},
+           0,
+           12});
     // A word move refused at its first step goes on from the error position.
     check({"Ctrl-Left", {guarded, other}, {KEY_CTRL_LEFT}, {"12345", "     "}, 0, 10});
     // Backspace erases the character at the error position when its move is refused.
     const FieldSpec guarded_second = {3, 10, "#####", "12345", ' ', MODE_KEEP, refuse_at_3};
-    check({"Backspace", {at(1, "#####", ""), guarded_second}, {KEY_TAB, KEY_BACKSPACE},
-           {"     ", "12 45"}, 1, 12});
+    check({"Backspace",
+           {at(1, "#####", ""), guarded_second},
+           {KEY_TAB, KEY_BACKSPACE},
+           {"     ", "12 45"},
+           1,
+           12});
 }
 
 TEST_F(FormEdit, ValidationResults) {
     const FieldSpec other = at(3, "#####", "");
+    // clang-format off
     const std::vector<EditCase> cases = {
         {"the template refuses a character", {at(1, "#####", "1a3"), other}, {KEY_TAB},
          {"1a3  ", "     "}, 0, 11},
@@ -240,6 +261,7 @@ TEST_F(FormEdit, ValidationResults) {
          {at(1, "#####", "12345", ' ', MODE_KEEP, refuse_at_3), other},
          Keys{KEY_END, KEY_RIGHT, KEY_RIGHT}, {"12345", "     "}, 0, 13},
     };
+    // clang-format on
     for (const EditCase& c : cases) {
         check(c);
     }
@@ -339,7 +361,7 @@ TEST_F(FormEdit, CursorShapeIsNormalAfterwards) {
 TEST_F(FormEdit, InsertModeShowsABlockCursor) {
     define({at(1, "***", "")});
     script.key(KEY_INS);
-    int16_t shape[2] = {0, 0};
+    int16_t shape[2]     = {0, 0};
     static int16_t* seen = nullptr;
     seen                 = shape;
     script.on_exhausted  = [](ScriptConsole&, const char*) {
@@ -383,8 +405,8 @@ TEST_F(FormEdit, FormIsFreedInBothOutcomes) {
 // form_move and field_validate answer with input positions and leave last_error alone.
 TEST_F(FormEdit, MovesAndValidationLeaveLastErrorAlone) {
     define({at(1, "%%%%%", "1a"), at(3, "#####", "")});
-    Form* f       = form();
-    f->current    = form_first_field(f);
+    Form* f    = form();
+    f->current = form_first_field(f);
     edit_home(f);
     window_state.last_error = ERR_TOO_LONG;
     EXPECT_EQ(field_validate(f), 2);
@@ -399,7 +421,7 @@ TEST_F(FormEdit, MovesAndValidationLeaveLastErrorAlone) {
 
 TEST_F(FormEdit, FieldSelectorsAndNearestColumn) {
     define({at(1, "###", ""), at(3, "###", ""), {5, 20, "#####", ""}});
-    Form*  f     = form();
+    Form* f      = form();
     Field* first = form_first_field(f);
     Field* last  = f->last_field;
     EXPECT_EQ(field_selectors[MOVE_FIRST](f), first);
@@ -421,7 +443,7 @@ TEST_F(FormEdit, FieldSelectorsAndNearestColumn) {
 // The mouse reaches the form only through the key wait: a left release is Enter, a right
 // release Esc.
 class FormEditMouse : public FormEditTest {
-protected:
+   protected:
     void SetUp() override {
         FormEditTest::SetUp();
         pc.mouse_present = true;
