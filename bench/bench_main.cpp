@@ -95,8 +95,19 @@ private:
         size_t      slash  = name.find('/');
         std::string family = name.substr(0, slash);
         if (slash == std::string::npos) {
-            std::printf("%s\t%s per %s\t-\t%s\n", label.c_str(), format_ns(ns_per_item(run)).c_str(),
-                        per.c_str(), how.c_str());
+            std::string value = format_ns(ns_per_item(run)) + " per " + per;
+            char        extra[64];
+            auto        flush_bytes = run.counters.find("bytes_per_flush");
+            if (flush_bytes != run.counters.end()) {
+                std::snprintf(extra, sizeof extra, ", %.0f bytes", flush_bytes->second.value);
+                value += extra;
+            }
+            auto rate = run.counters.find("bytes_per_second");
+            if (rate != run.counters.end()) {
+                std::snprintf(extra, sizeof extra, " (%.0f MB/s)", rate->second.value / 1e6);
+                value += extra;
+            }
+            std::printf("%s\t%s\t-\t%s\n", label.c_str(), value.c_str(), how.c_str());
             return;
         }
         // A family with an argument N: N items per iteration, N = 0 the fixed cost.

@@ -130,6 +130,13 @@ Options parse_options(int argc, char** argv) {
     for (; i < argc; ++i) {
         o.argv.emplace_back(argv[i]);
     }
+    // The program starts in the scratch directory: a relative path to it must not break.
+    if (!o.argv.empty() && o.argv[0].find('/') != std::string::npos) {
+        if (char* full = realpath(o.argv[0].c_str(), nullptr)) {
+            o.argv[0] = full;
+            std::free(full);
+        }
+    }
     if (o.argv.empty() || o.runs < 1 || o.edit_runs < 1 || o.idle_runs < 1 ||
         o.prefed_runs < 1 || o.paste_runs < 1) {
         usage();
