@@ -86,6 +86,18 @@ run_varocfg() {
     fail "the form never appeared"
 }
 
+# Waits until the field labelled $1 is the current one (drawn in bright yellow, SGR 93).
+wait_for_current_field() {
+    local i
+    for ((i = 0; i < DEADLINE_S * 20; i++)); do
+        if t capture-pane -p -e -t "$PANE" | grep -Fq "$1: <"$'\e'"[93m"; then
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "the $1 field never became current"
+}
+
 # Sends raw bytes given in hex, e.g. "56 49" for VI.
 send_hex() {
     # shellcheck disable=SC2086

@@ -1,15 +1,17 @@
 # The mouse as the program reads it: a left button release is Enter (five of them walk
-# through the five fields and finish), a right button release is Esc.
+# through the five fields and finish), a right button release is Esc. Button releases are
+# not queued like keys (each key wait forgets earlier ones), so every click waits for the
+# form to show the previous one.
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_shell
 run_varocfg
-mouse_click 0 41 13
-wait_for_text "COM Port" "the form after one click"
-for _ in 1 2 3 4; do
+wait_for_current_field "Editor"
+for field in "COM Port" "Modem Init" "Modem Disconnect" "Environment Variable"; do
     mouse_click 0 41 13
-    sleep 0.05
+    wait_for_current_field "$field"
 done
+mouse_click 0 41 13
 expect_exit 0
 block_of "$SCRATCH/original.com" "$SCRATCH/expected.cfg"
 expect_file VARO.COM "$SCRATCH/original.com"
