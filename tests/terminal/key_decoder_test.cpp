@@ -1,0 +1,391 @@
+// The key decoder as tables: terminal bytes in, inputs out. Every case is also fed one byte
+// at a time and split at every point, which must give the same inputs.
+#include "platform/terminal/key_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/script_console.h"
+
+namespace {
+
+// Bytes shown readably in failure messages.
+std::string escaped(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == 0x1B) {
+            out += "\\e";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string describe(const KeyInput& in) {
+    char buf[64];
+    switch (in.kind) {
+        case KeyInput::Key:
+            std::snprintf(buf, sizeof buf, "%04X", in.key);
+            return buf;
+        case KeyInput::Repaint:
+            std::snprintf(buf, sizeof buf, "repaint %04X", in.key);
+            return buf;
+        case KeyInput::Break:
+            return "break";
+        case KeyInput::Suspend:
+            return "suspend";
+        case KeyInput::KittyFlags:
+            return "kitty";
+        case KeyInput::DeviceAttributes:
+            return "attributes";
+        case KeyInput::Mouse: {
+            static const char* actions[] = {"press", "release", "motion", "release-all"};
+            std::snprintf(buf, sizeof buf, "%s %d at %d,%d", actions[in.mouse.action],
+                          in.mouse.action == MouseReport::Motion ||
+                                  in.mouse.action == MouseReport::ReleaseAll
+                              ? 0
+                              : in.mouse.button,
+                          in.mouse.col, in.mouse.row);
+            return buf;
+        }
+    }
+    return "?";
+}
+
+// Decodes everything buffered with `quiet_ms` of quiet, checking that every answer consumes
+// a byte or is Partial/Nothing.
+void drain(KeyDecoder& d, std::string& buf, int64_t quiet_ms, std::vector<std::string>& out) {
+    for (;;) {
+        auto* bytes = reinterpret_cast<const uint8_t*>(buf.data());
+        DecodeResult r = key_decode(d, bytes, buf.size(), quiet_ms);
+        if (r.status == DecodeStatus::Nothing) {
+            ASSERT_TRUE(buf.empty());
+            return;
+        }
+        if (r.status == DecodeStatus::Partial) {
+            ASSERT_EQ(r.consumed, 0u);
+            ASSERT_LE(buf.size(), KEY_DECODER_MAX_SEQUENCE);
+            ASSERT_GT(r.wait_ms, 0);
+            return;
+        }
+        ASSERT_GE(r.consumed, 1u);
+        ASSERT_LE(r.consumed, buf.size());
+        if (r.status == DecodeStatus::Input) {
+            out.push_back(describe(r.input));
+        }
+        buf.erase(0, r.consumed);
+    }
+}
+
+// Feeds the pieces in turn with no quiet between them, then lets the last partial settle.
+std::vector<std::string> decode_pieces(const std::vector<std::string>& pieces, uint8_t erase = 0x7F) {
+    KeyDecoder d;
+    d.erase = erase;
+    std::string              buf;
+    std::vector<std::string> out;
+    for (const std::string& p : pieces) {
+        buf += p;
+        drain(d, buf, 0, out);
+    }
+    drain(d, buf, 1000, out);
+    EXPECT_TRUE(buf.empty());
+    return out;
+}
+
+std::vector<std::string> decode(const std::string& bytes, uint8_t erase = 0x7F) {
+    return decode_pieces({bytes}, erase);
+}
+
+struct Case {
+    const char*              name;
+    std::string              bytes;
+    std::vector<std::string> inputs;
+};
+
+std::string x10(int b, int col, int row) {
+    return std::string("\x1b[M") + static_cast<char>(32 + b) + static_cast<char>(33 + col) +
+           static_cast<char>(33 + row);
+}
+
+// clang-format off
+const std::vector<Case> key_table = {
+    {"Enter",                  "\r",                 {"1C0D"}},
+    {"Enter keypad",           "\x1bOM",             {"1C0D"}},
+    {"Ctrl-Enter LF",          "\n",                 {"1C0A"}},
+    {"Ctrl-Enter CSI u",       "\x1b[13;5u",         {"1C0A"}},
+    {"Ctrl-Enter mok",         "\x1b[27;5;13~",      {"1C0A"}},
+    {"Esc lone",               "\x1b",               {"011B"}},
+    {"Esc kitty",              "\x1b[27u",           {"011B"}},
+    {"Tab",                    "\t",                 {"0F09"}},
+    {"Shift-Tab CSI Z",        "\x1b[Z",             {"0F00"}},
+    {"Shift-Tab CSI u",        "\x1b[9;2u",          {"0F00"}},
+    {"Shift-Tab mok",          "\x1b[27;2;9~",       {"0F00"}},
+    {"Shift-Tab Linux",        "\x1b\t",             {"0F00"}},
+    {"Up",                     "\x1b[A",             {"4800"}},
+    {"Down",                   "\x1b[B",             {"5000"}},
+    {"Right",                  "\x1b[C",             {"4D00"}},
+    {"Left",                   "\x1b[D",             {"4B00"}},
+    {"Up SS3",                 "\x1bOA",             {"4800"}},
+    {"Down SS3",               "\x1bOB",             {"5000"}},
+    {"Right SS3",              "\x1bOC",             {"4D00"}},
+    {"Left SS3",               "\x1bOD",             {"4B00"}},
+    {"Shift-Up",               "\x1b[1;2A",          {"4800"}},
+    {"Alt-Down",               "\x1b[1;3B",          {"5000"}},
+    {"Shift-Alt-Right",        "\x1b[1;4C",          {"4D00"}},
+    {"Meta-Shift-Left",        "\x1b[1;10D",         {"4B00"}},
+    {"Ctrl-Left",              "\x1b[1;5D",          {"7300"}},
+    {"Ctrl-Right",             "\x1b[1;5C",          {"7400"}},
+    {"Ctrl-Left rxvt",         "\x1bOd",             {"7300"}},
+    {"Ctrl-Right rxvt",        "\x1bOc",             {"7400"}},
+    {"Home CSI H",             "\x1b[H",             {"4700"}},
+    {"Home SS3",               "\x1bOH",             {"4700"}},
+    {"Home 1~",                "\x1b[1~",            {"4700"}},
+    {"Home 7~",                "\x1b[7~",            {"4700"}},
+    {"End CSI F",              "\x1b[F",             {"4F00"}},
+    {"End SS3",                "\x1bOF",             {"4F00"}},
+    {"End 4~",                 "\x1b[4~",            {"4F00"}},
+    {"End 8~",                 "\x1b[8~",            {"4F00"}},
+    {"Ctrl-Home",              "\x1b[1;5H",          {"7700"}},
+    {"Ctrl-Home rxvt",         "\x1b[7^",            {"7700"}},
+    {"Ctrl-End",               "\x1b[1;5F",          {"7500"}},
+    {"Ctrl-End rxvt",          "\x1b[8^",            {"7500"}},
+    {"Ins",                    "\x1b[2~",            {"5200"}},
+    {"Del",                    "\x1b[3~",            {"5300"}},
+    {"PgUp",                   "\x1b[5~",            {"4900"}},
+    {"PgDn",                   "\x1b[6~",            {"5100"}},
+    {"Backspace erase",        "\x7f",               {"0E08"}},
+    {"Backspace kitty",        "\x1b[127u",          {"0E08"}},
+    {"Ctrl-Backspace BS",      "\x08",               {"0E7F"}},
+    {"Ctrl-Backspace kitty",   "\x1b[127;5u",        {"0E7F"}},
+    {"Ctrl-Backspace mok 127", "\x1b[27;5;127~",     {"0E7F"}},
+    {"Ctrl-Backspace mok 8",   "\x1b[27;5;8~",       {"0E7F"}},
+    {"Ctrl-T",                 "\x14",               {"1414"}},
+    {"Ctrl-U",                 "\x15",               {"1615"}},
+    {"Ctrl-Y",                 "\x19",               {"1519"}},
+    {"Ctrl-R",                 "\x12",               {"1312"}},
+    {"Ctrl-T CSI u",           "\x1b[116;5u",        {"1414"}},
+    {"Ctrl-U CSI u",           "\x1b[117;5u",        {"1615"}},
+    {"Ctrl-Y CSI u",           "\x1b[121;5u",        {"1519"}},
+    {"Ctrl-R CSI u",           "\x1b[114;5u",        {"1312"}},
+    {"Ctrl-T mok",             "\x1b[27;5;116~",     {"1414"}},
+    {"Ctrl-U mok",             "\x1b[27;5;117~",     {"1615"}},
+    {"Ctrl-Y mok",             "\x1b[27;5;121~",     {"1519"}},
+    {"Ctrl-R mok",             "\x1b[27;5;114~",     {"1312"}},
+    {"Alt-a",                  "\x1b" "a",           {"1E00"}},
+    {"Alt-X",                  "\x1bX",              {"2D00"}},
+    {"Alt-a CSI u",            "\x1b[97;3u",         {"1E00"}},
+    {"Alt-1",                  "\x1b" "1",           {"7800"}},
+    {"F1 SS3",                 "\x1bOP",             {"3B00"}},
+    {"F2 SS3",                 "\x1bOQ",             {"3C00"}},
+    {"F3 SS3",                 "\x1bOR",             {"3D00"}},
+    {"F4 SS3",                 "\x1bOS",             {"3E00"}},
+    {"F1 11~",                 "\x1b[11~",           {"3B00"}},
+    {"F2 12~",                 "\x1b[12~",           {"3C00"}},
+    {"F3 13~",                 "\x1b[13~",           {"3D00"}},
+    {"F4 14~",                 "\x1b[14~",           {"3E00"}},
+    {"F5",                     "\x1b[15~",           {"3F00"}},
+    {"F6",                     "\x1b[17~",           {"4000"}},
+    {"F7",                     "\x1b[18~",           {"4100"}},
+    {"F8",                     "\x1b[19~",           {"4200"}},
+    {"F9",                     "\x1b[20~",           {"4300"}},
+    {"F10",                    "\x1b[21~",           {"4400"}},
+    {"F11",                    "\x1b[23~",           {"8500"}},
+    {"F12",                    "\x1b[24~",           {"8600"}},
+    {"F1 Linux",               "\x1b[[A",            {"3B00"}},
+    {"F2 Linux",               "\x1b[[B",            {"3C00"}},
+    {"F3 Linux",               "\x1b[[C",            {"3D00"}},
+    {"F4 Linux",               "\x1b[[D",            {"3E00"}},
+    {"F5 Linux",               "\x1b[[E",            {"3F00"}},
+    {"Shift-F1",               "\x1b[1;2P",          {"5400"}},
+    {"Ctrl-F5",                "\x1b[15;5~",         {"6200"}},
+    {"keypad period",          "\x1bOn",             {"532E"}},
+    {"keypad digit",           "\x1bOq",             {"4F31"}},
+    {"keypad period kitty",    "\x1b[57409u",        {"532E"}},
+    {"letter a",               "a",                  {"1E61"}},
+    {"letter A",               "A",                  {"1E41"}},
+    {"period",                 ".",                  {"342E"}},
+    {"space",                  " ",                  {"3920"}},
+    {"digit",                  "1",                  {"0231"}},
+    {"tilde",                  "~",                  {"297E"}},
+    {"Ctrl-A",                 "\x01",               {"1E01"}},
+    {"Ctrl-L repaints",        "\x0c",               {"repaint 260C"}},
+    {"Ctrl-L CSI u",           "\x1b[108;5u",        {"repaint 260C"}},
+    {"Ctrl-C",                 "\x03",               {"break"}},
+    {"Ctrl-C CSI u",           "\x1b[99;5u",         {"break"}},
+    {"Ctrl-Z",                 "\x1a",               {"suspend"}},
+    {"Ctrl-H CSI u",           "\x1b[104;5u",        {"2308"}},
+    {"UTF-8 e acute",          "\xc3\xa9",           {"0082"}},
+    {"UTF-8 box",              "\xe2\x95\x94",       {"00C9"}},
+};
+
+// Inputs that are not keys, and bytes that must give nothing at all.
+const std::vector<Case> other_table = {
+    {"lock bits ignored",      "\x1b[116;197u",      {"1414"}},
+    {"caps lock letter",       "\x1b[97;65u",        {"1E61"}},
+    {"kitty release dropped",  "\x1b[97;5:3u",       {}},
+    {"kitty repeat kept",      "\x1b[97;5:2u",       {"1E01"}},
+    {"Ctrl-Up dropped",        "\x1b[1;5A",          {}},
+    {"Alt-Enter dropped",      "\x1b[13;3u",         {}},
+    {"Alt-period dropped",     "\x1b.",              {}},
+    {"SGR left press",         "\x1b[<0;10;5M",      {"press 0 at 9,4"}},
+    {"SGR left release",       "\x1b[<0;10;5m",      {"release 0 at 9,4"}},
+    {"SGR right press",        "\x1b[<2;1;1M",       {"press 1 at 0,0"}},
+    {"SGR middle press",       "\x1b[<1;3;3M",       {"press 2 at 2,2"}},
+    {"SGR motion",             "\x1b[<35;20;10M",    {"motion 0 at 19,9"}},
+    {"SGR drag",               "\x1b[<32;21;10M",    {"motion 0 at 20,9"}},
+    {"SGR ctrl press",         "\x1b[<16;2;2M",      {"press 0 at 1,1"}},
+    {"SGR wide column",        "\x1b[<35;300;2M",    {"motion 0 at 299,1"}},
+    {"SGR wheel dropped",      "\x1b[<64;1;1M",      {}},
+    {"SGR short dropped",      "\x1b[<0;1M",         {}},
+    {"X10 press",              x10(0, 9, 4),         {"press 0 at 9,4"}},
+    {"X10 right press",        x10(2, 0, 0),         {"press 1 at 0,0"}},
+    {"X10 release",            x10(3, 9, 4),         {"release-all 0 at 9,4"}},
+    {"X10 motion",             x10(35, 12, 7),       {"motion 0 at 12,7"}},
+    {"X10 wheel dropped",      x10(64, 1, 1),        {}},
+    {"kitty reply",            "\x1b[?1u",           {"kitty"}},
+    {"device attributes",      "\x1b[?62;22c",       {"attributes"}},
+    {"secondary attributes",   "\x1b[>0;276;0c",     {}},
+    {"cursor report",          "\x1b[12;40R",        {}},
+    {"mode report",            "\x1b[?2026;2$y",     {}},
+    {"unknown final",          "\x1b[99;99;99z",     {}},
+    {"unknown tilde",          "\x1b[99~",           {}},
+    {"unknown SS3",            "\x1bO~",             {}},
+    {"cursor move is no key",  "\x1b[2D",            {}},
+    {"invalid UTF-8",          "\xff\xfe",           {}},
+    {"UTF-8 outside CP437",    "\xe2\x82\xac",       {}},
+    {"broken UTF-8",           "\xc3" "a",           {"1E61"}},
+    {"Esc Esc",                "\x1b\x1b",           {"011B", "011B"}},
+    {"Esc then Ctrl-C",        "\x1b\x03",           {"011B", "break"}},
+    {"sequence cut by ESC",    "\x1b[1;\x1b[A",      {"4800"}},
+    {"sequence cut by byte",   "\x1b[12\x01",        {"1E01"}},
+    {"over-long sequence",     "\x1b[" + std::string(100, '1') + "x" + "a", {"1E61"}},
+    {"over-long then ESC",     "\x1b[" + std::string(100, ';') + "\x1b[B", {"5000"}},
+    {"paste keeps text only",  "\x1b[200~ab\r\ncd\t\x1b\x03\x1a\x0c\x1b[Ae\xc3\xa9\x1b[201~\r",
+                               {"1E61", "3062", "2E63", "2064", "1265", "0082", "1C0D"}},
+};
+// clang-format on
+
+class KeyTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(KeyTable, WholeOneByteAtATimeAndEverySplit) {
+    const Case& c = GetParam();
+    SCOPED_TRACE("bytes \"" + escaped(c.bytes) + "\"");
+    EXPECT_EQ(decode(c.bytes), c.inputs);
+    std::vector<std::string> bytewise;
+    for (char b : c.bytes) {
+        bytewise.emplace_back(1, b);
+    }
+    EXPECT_EQ(decode_pieces(bytewise), c.inputs) << "one byte at a time";
+    for (size_t at = 1; at < c.bytes.size(); at++) {
+        EXPECT_EQ(decode_pieces({c.bytes.substr(0, at), c.bytes.substr(at)}), c.inputs)
+            << "split after " << at << " bytes";
+    }
+}
+
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* p = info.param.name; *p != '\0'; p++) {
+        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(key_table), case_name);
+INSTANTIATE_TEST_SUITE_P(Other, KeyTable, ::testing::ValuesIn(other_table), case_name);
+
+TEST(KeyDecoder, PrintableAsciiMatchesTheUsLayout) {
+    for (int c = 0x20; c <= 0x7E; c++) {
+        uint8_t b = static_cast<uint8_t>(c);
+        KeyDecoder   d;
+        DecodeResult r = key_decode(d, &b, 1, 0);
+        ASSERT_EQ(r.status, DecodeStatus::Input) << c;
+        EXPECT_EQ(r.input.key, key_code_for_char(static_cast<char>(c))) << "character " << c;
+    }
+}
+
+TEST(KeyDecoder, EraseCharacterDecidesBackspace) {
+    EXPECT_EQ(decode("\x08\x7f", 0x08), (std::vector<std::string>{"0E08", "0E7F"}));
+    EXPECT_EQ(decode("\x08\x7f", 0x7F), (std::vector<std::string>{"0E7F", "0E08"}));
+    // The report forms do not depend on it.
+    EXPECT_EQ(decode("\x1b[127u\x1b[127;5u", 0x08), (std::vector<std::string>{"0E08", "0E7F"}));
+}
+
+// The lone-ESC wait, on a fake clock.
+TEST(KeyDecoder, LoneEscWaitsItsTimeOnly) {
+    struct Step {
+        std::string  bytes;
+        int64_t      quiet_ms;
+        DecodeStatus status;
+        uint16_t     key;
+        size_t       consumed;
+    };
+    // clang-format off
+    const Step steps[] = {
+        {"\x1b",      0,   DecodeStatus::Partial, 0,      0},
+        {"\x1b",      24,  DecodeStatus::Partial, 0,      0},
+        {"\x1b",      25,  DecodeStatus::Input,   0x011B, 1},
+        {"\x1b[",     24,  DecodeStatus::Partial, 0,      0},
+        {"\x1b[",     25,  DecodeStatus::Input,   0x011B, 1},  // Esc, then '[' typed
+        {"\x1bO",     25,  DecodeStatus::Input,   0x1800, 2},  // Alt-O
+        {"\x1b[1;5",  25,  DecodeStatus::Partial, 0,      0},  // a longer sequence may take longer
+        {"\x1b[1;5",  500, DecodeStatus::Discard, 0,      5},
+        {"\xc3",      499, DecodeStatus::Partial, 0,      0},
+        {"\xc3",      500, DecodeStatus::Discard, 0,      1},
+        {"\x1b" "a",  0,   DecodeStatus::Input,   0x1E00, 2},  // ESC + letter needs no wait
+    };
+    // clang-format on
+    for (const Step& s : steps) {
+        SCOPED_TRACE("\"" + escaped(s.bytes) + "\" after " + std::to_string(s.quiet_ms) + " ms");
+        KeyDecoder   d;
+        DecodeResult r = key_decode(d, reinterpret_cast<const uint8_t*>(s.bytes.data()),
+                                    s.bytes.size(), s.quiet_ms);
+        EXPECT_EQ(r.status, s.status);
+        EXPECT_EQ(r.consumed, s.consumed);
+        if (s.status == DecodeStatus::Input) {
+            EXPECT_EQ(r.input.key, s.key);
+        }
+        if (s.status == DecodeStatus::Partial) {
+            EXPECT_GT(r.wait_ms, s.quiet_ms);
+        }
+    }
+}
+
+TEST(KeyDecoder, PasteWaitsLongerForItsEndMarker) {
+    KeyDecoder  d;
+    std::string buf = "\x1b[200~x\x1b";
+    std::vector<std::string> out;
+    drain(d, buf, 0, out);
+    ASSERT_EQ(out, std::vector<std::string>{"2D78"});
+    // 25 ms is not enough inside a paste: the ESC may begin the end marker.
+    DecodeResult r = key_decode(d, reinterpret_cast<const uint8_t*>(buf.data()), buf.size(), 100);
+    EXPECT_EQ(r.status, DecodeStatus::Partial);
+    buf += "[201~\x1b";
+    drain(d, buf, 0, out);
+    EXPECT_FALSE(d.in_paste);
+    drain(d, buf, 25, out);
+    EXPECT_EQ(out, (std::vector<std::string>{"2D78", "011B"}));
+}
+
+TEST(KeyDecoder, SkippingStateIsBoundedAndEnds) {
+    KeyDecoder  d;
+    std::string buf = "\x1b[" + std::string(KEY_DECODER_MAX_SEQUENCE, '1');
+    std::vector<std::string> out;
+    drain(d, buf, 0, out);
+    EXPECT_TRUE(d.skipping);
+    EXPECT_TRUE(buf.empty());
+    buf = std::string(1000, '2') + "~b";
+    drain(d, buf, 0, out);
+    EXPECT_FALSE(d.skipping);
+    EXPECT_EQ(out, std::vector<std::string>{"3062"});
+}
+
+}  // namespace
