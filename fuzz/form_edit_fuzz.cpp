@@ -10,9 +10,11 @@
 // Before every key is delivered (from inside the console's wait) the running form must hold:
 // the cursor on an input position of the current field, its template index on that position's
 // item and its column on that item's column; every work text exactly `length` characters; the
-// caller's buffers untouched. Afterwards: the loop ended by itself; after Esc every buffer is
-// as field_define left it; after a finish every buffer holds exactly `length` characters, the
-// fields that were not current the text they had; every block of the form is given back.
+// caller's buffers untouched; and, when no two fields overlap, the screen showing every
+// field's work text, the current one in the active attribute. Afterwards: the loop ended by
+// itself; after Esc every buffer is as field_define left it; after a finish every buffer holds
+// exactly `length` characters, the fields that were not current the text they had; every
+// block of the form is given back.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,7 @@ struct Run {
     std::vector<std::string> last_work;  // the work texts before the latest key
     int last_current                          = -1;
     bool (*wait)(void*, int64_t, const char*) = nullptr;
+    bool clean_layout = false;  // every field wholly on the screen, none overlapping another
 };
 
 Run* run_now = nullptr;
@@ -198,6 +201,56 @@ std::vector<Field*> fields_in_order(Form* form) {
         out.insert(out.begin(), f);
     }
     return out;
+}
+
+// Whether the screen shows the field's work text (blanks for hidden positions), its literal
+// text and decimal point, all in `attr`.
+void check_drawn(const Field* f, uint8_t attr) {
+    const ScreenView view = pc_screen_view();
+    size_t col            = f->col;
+    size_t at             = 0;
+    auto expect           = [&](uint8_t ch) {
+        const uint8_t* cell = view.cells + 2 * (static_cast<size_t>(f->row) * view.columns + col);
+        check(cell[0] == ch && cell[1] == attr);
+        col++;
+    };
+    for (size_t pos = 0;;) {
+        const TemplateItem item = template_item_at(f->template_, pos);
+        if (item.kind == TemplateItemKind::End) {
+            break;
+        }
+        if (item.kind == TemplateItemKind::Literal) {
+            for (size_t i = 0; i < item.body_len; i++) {
+                expect(static_cast<uint8_t>(f->template_[item.body + i]));
+            }
+        } else if (item.kind == TemplateItemKind::Decimal) {
+            expect('.');
+        } else if (template_item_is_input(item)) {
+            const bool hidden =
+                f->type == 'P' || (item.kind == TemplateItemKind::Format && item.format == 'P');
+            expect(hidden ? ' ' : static_cast<uint8_t>(f->work[at]));
+            at++;
+        }
+        pos = item.next;
+    }
+}
+
+// Whether every field lies wholly on its screen row and no two share a cell.
+bool layout_is_clean(Form* form) {
+    std::vector<Field*> fields = fields_in_order(form);
+    for (size_t i = 0; i < fields.size(); i++) {
+        const Field* a = fields[i];
+        if (a->col + a->width > 80) {
+            return false;
+        }
+        for (size_t j = 0; j < i; j++) {
+            const Field* b = fields[j];
+            if (a->row == b->row && a->col < b->col + b->width && b->col < a->col + a->width) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // The invariants of a running form, checked before each key reaches it.
@@ -241,6 +294,11 @@ void check_form(Run& run) {
         pos = item.next;
     }
     check(form->edit_col == f->col + columns);
+    if (run.clean_layout) {
+        for (Field* each : fields) {
+            check_drawn(each, each == f ? form->active_attr : form->inactive_attr);
+        }
+    }
 }
 
 bool checking_wait(void* user, int64_t deadline_ms, const char* what) {
@@ -316,6 +374,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     script.key(KEY_ESC);
 
+    run.clean_layout          = layout_is_clean(run.form);
     run.wait                  = script.console.wait_input;
     script.console.wait_input = checking_wait;
     run_now                   = &run;

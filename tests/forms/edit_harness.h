@@ -21,6 +21,7 @@
 #include "platform/script_console.h"
 #include "screen/screen.h"
 #include "support/pc_fixture.h"
+#include "support/screen_dump.h"
 #include "windows/windows.h"
 
 namespace edit_harness {
@@ -66,6 +67,7 @@ struct FormState {
     int col    = -1;
     int pos    = -1;
     int insert = -1;
+    std::string shown;  // the current field's cells on the screen
 };
 
 inline std::vector<Field*> fields_in_order(Form* form) {
@@ -87,9 +89,11 @@ inline FormState form_state(Form* form) {
             s.field = static_cast<int>(i);
         }
     }
-    s.col    = form->edit_col;
-    s.pos    = form->work_pos;
-    s.insert = form->insert_mode;
+    s.col          = form->edit_col;
+    s.pos          = form->work_pos;
+    s.insert       = form->insert_mode;
+    const Field* f = form->current;
+    s.shown        = screen_row(f->row, f->col, f->col + f->width - 1);
     return s;
 }
 

@@ -233,6 +233,37 @@ TEST_F(FieldEdit, GotoColumnStaysInTheField) {
     }
 }
 
+// What the screen shows of the current field after edits that redraw part of it.
+TEST_F(FieldEdit, EditsAreShown) {
+    struct ShownCase {
+        const char* name;
+        FieldSpec   field;
+        Keys        keys;
+        std::string shown;
+    };
+    // clang-format off
+    const std::vector<ShownCase> cases = {
+        {"format P shows blanks",        f0("PP*", ""),            typed("abc"),                            "  c"},
+        {"type P shows blanks",          {1, 10, "***", "", 'P'},  typed("ab"),                             "   "},
+        {"insert redraws the rest",      f0("*'-'***", "abcd"),    Keys{KEY_INS} + typed("X"),              "X-abc"},
+        {"Del redraws the rest",         f0("*'-'***", "abcd"),    {KEY_DEL},                               "b-cd "},
+        {"Ctrl-Backspace, insert",       f0("*******", "ab cd"),
+                                         Keys{KEY_INS} + times(4, KEY_RIGHT) + Keys{KEY_CTRL_BACKSPACE},   "abd    "},
+        {"Ctrl-T",                       f0("*******", "ab cd"),   {KEY_CTRL_T},                            "cd     "},
+        {"Ctrl-U",                       f0("*****", "abcde"),     Keys{KEY_RIGHT, KEY_CTRL_U},             "a    "},
+        {"Ctrl-R",                       f0("*****", "abcde"),     typed("xy") + Keys{KEY_CTRL_R},          "abcde"},
+        {"Backspace, overwrite",         f0("*****", "abcde"),     Keys{KEY_END, KEY_BACKSPACE},            "abc e"},
+    };
+    // clang-format on
+    for (const ShownCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fresh();
+        define({c.field});
+        EXPECT_EQ(run(c.keys, KEY_ESC), ERR_ESCAPE);
+        EXPECT_EQ(before_last.shown, c.shown);
+    }
+}
+
 struct ShiftCase {
     std::string text;
     int n;
