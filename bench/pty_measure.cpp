@@ -6,8 +6,8 @@
 //
 //   pty_measure [options] -- PROGRAM [ARGS...]
 //
-// The program runs in a scratch directory holding a sample VARO.COM (written fresh before
-// every run, VARO.CFG removed), on a pty of 25 rows x 80 columns, with TERM=xterm-256color and
+// The program runs in a scratch directory holding a sample VARO.COM and a VARO.CFG with the
+// same block (put back before every run when a run changed them), on a pty of 25 rows x 80 columns, with TERM=xterm-256color and
 // LANG=LC_ALL=C.UTF-8. The pty's slave is its standard input, output and error and its
 // controlling terminal; this program reads the master side and counts every byte.
 //
@@ -286,15 +286,29 @@ Scratch scratch_make(const Options& o) {
     return s;
 }
 
-// Lays the files out as for a first run: the sample VARO.COM and no VARO.CFG.
+// Lays the files out as a returning user has them: the sample VARO.COM and a VARO.CFG
+// holding its block, both on disk already, so that the program's own flush to disk on saving
+// costs what it costs a user and not the writing-back of files made a moment ago.
 void scratch_reset(const Scratch& s) {
-    std::string com = s.dir + "/VARO.COM";
-    int         fd  = open(com.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || !write_all(fd, s.com.data(), s.com.size()) || close(fd) != 0) {
-        std::perror("pty_measure: writing VARO.COM");
-        std::exit(1);
+    auto put = [&](const char* name, const uint8_t* data, size_t n) {
+        std::string path = s.dir + "/" + name;
+        std::string have = read_file(path);
+        if (have.size() == n && std::memcmp(have.data(), data, n) == 0) {
+            return;
+        }
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || !write_all(fd, data, n) || fsync(fd) != 0 || close(fd) != 0) {
+            std::fprintf(stderr, "pty_measure: writing %s: %s\n", path.c_str(), std::strerror(errno));
+            std::exit(1);
+        }
+    };
+    put("VARO.COM", s.com.data(), s.com.size());
+    put("VARO.CFG", s.com.data() + 50, 89);
+    int dir = open(s.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
     }
-    unlink((s.dir + "/VARO.CFG").c_str());
 }
 
 void scratch_remove(const Scratch& s) {
