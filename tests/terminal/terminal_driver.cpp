@@ -1,11 +1,12 @@
 // A small program that runs the emulated PC on the terminal console, for the end-to-end
 // tests: it draws a few cells through video memory, then reports every key (and, with
-// "mouse", every pointer move and button release) to a log file, one line each, until Esc.
+// "mouse", every pointer move and button release) to a log file, one line each, until
+// Ctrl-Enter (exit status 0) or Esc (exit status 1).
 //
 //   terminal_driver LOG [mouse]
 //
 // The log starts with "pid N". Lines: "key XXXX" (BIOS code), "mouse X Y" (pixels),
-// "release B N" (button, count), and "end" after Esc.
+// "release B N" (button, count), and "end" at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,15 +73,18 @@ int main(int argc, char* argv[]) {
     put_text(0, 0, "TERMINAL DRIVER", 0x1F);
     put_text(1, 0, "\x1b[31mnot an escape", 0x07);
     put_text(2, 0, "\xC9\xCD\xCD\xBB", 0x4E);
+    put_text(24, 79, "Z", 0x70);
     std::fprintf(stderr, "driver: this line was held while the screen was taken\n");
 
+    int status = 0;
     int last_x = -1;
     int last_y = -1;
     for (;;) {
         if (!with_mouse || key_waiting()) {
             uint16_t key = read_key();
             log_key(key);
-            if (key == 0x011B) {
+            if (key == 0x011B || key == 0x1C0A) {
+                status = key == 0x011B ? 1 : 0;
                 break;
             }
             continue;
@@ -106,5 +110,5 @@ int main(int argc, char* argv[]) {
     std::fprintf(log_file, "end\n");
     std::fclose(log_file);
     terminal_console_finish();
-    return 0;
+    return status;
 }

@@ -1,0 +1,99 @@
+// The terminal profile from terminfo, and the set-up and give-back bytes built from it.
+#include "platform/terminal/term_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(TermProfile, Xterm256colorFromTerminfo) {
+    TermProfile p;
+    ASSERT_EQ(term_profile_load("xterm-256color", -1, true, nullptr, p), ProfileStatus::Found);
+    EXPECT_EQ(p.caps.colors, 256);
+    EXPECT_TRUE(p.caps.bce);
+    EXPECT_TRUE(p.caps.rep);
+    EXPECT_FALSE(p.mono);
+    EXPECT_EQ(p.caps.cursor_underline, "\x1b[3 q");
+    EXPECT_EQ(p.caps.cursor_block, "\x1b[1 q");
+    EXPECT_EQ(p.cursor_reset, "\x1b[2 q");
+    EXPECT_EQ(term_setup_bytes(p, true),
+              "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
+              "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1b[c");
+    EXPECT_EQ(term_setup_bytes(p, false),
+              "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
+              "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m");
+    // Reverse order; SGR reset after the modifyOtherKeys reset, which a terminal that does
+    // not know it may take for an underline.
+    EXPECT_EQ(term_give_back_bytes(p, false),
+              "\x18\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
+              "\x1b[2 q\x1b[?12l\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
+    EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 5), "\x18\x1b[<u");
+}
+
+TEST(TermProfile, TerminalsThatDiffer) {
+    TermProfile p;
+    // tmux: no bce, no autowrap capability.
+    ASSERT_EQ(term_profile_load("screen-256color", -1, true, nullptr, p), ProfileStatus::Found);
+    EXPECT_FALSE(p.caps.bce);
+    EXPECT_TRUE(p.wrap_off.empty());
+    EXPECT_TRUE(p.wrap_on.empty());
+    // The Linux console: its own cursor sizes, 8 colours.
+    ASSERT_EQ(term_profile_load("linux", -1, true, nullptr, p), ProfileStatus::Found);
+    EXPECT_EQ(p.caps.colors, 8);
+    EXPECT_EQ(p.caps.cursor_block, "\x1b[?6c");
+    EXPECT_EQ(p.cursor_reset, "\x1b[?0c");
+    // No colours at all: monochrome.
+    ASSERT_EQ(term_profile_load("vt100", -1, true, nullptr, p), ProfileStatus::Found);
+    EXPECT_TRUE(p.mono);
+}
+
+TEST(TermProfile, NoColorAsksForMonochromeWhenNotEmpty) {
+    TermProfile p;
+    term_profile_load("xterm-256color", -1, true, "1", p);
+    EXPECT_TRUE(p.mono);
+    term_profile_load("xterm-256color", -1, true, "", p);
+    EXPECT_FALSE(p.mono);
+}
+
+TEST(TermProfile, UnknownOrUnsetTerminalGetsDefaults) {
+    TermProfile p;
+    for (const char* term : {"no-such-terminal-here", "", static_cast<const char*>(nullptr)}) {
+        EXPECT_EQ(term_profile_load(term, -1, false, nullptr, p), ProfileStatus::Defaults);
+        EXPECT_EQ(p.caps.colors, 8);
+        EXPECT_FALSE(p.caps.utf8);
+        EXPECT_EQ(p.enter_screen, "\x1b[?1049h");
+        EXPECT_EQ(p.caps.cursor_show, "\x1b[?25h");
+    }
+}
+
+TEST(TermProfile, DumbTerminalIsRefused) {
+    TermProfile p;
+    EXPECT_EQ(term_profile_load("dumb", -1, true, nullptr, p), ProfileStatus::Unusable);
+}
+
+TEST(TermProfile, LocaleUtf8FromTheFirstVariableSet) {
+    struct Case {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        bool        utf8;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {nullptr,       nullptr,       "en_US.UTF-8", true},
+        {nullptr,       nullptr,       "de_DE.utf8",  true},
+        {"C",           nullptr,       "en_US.UTF-8", false},
+        {"",            "C.UTF-8",     "C",           true},
+        {nullptr,       "de_DE@euro",  "en_US.UTF-8", false},
+        {nullptr,       nullptr,       nullptr,       false},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        EXPECT_EQ(term_locale_is_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// End to end in tmux: the test driver runs on the terminal console in an 80x25 pane, keys
+// arrive as raw bytes, and after every way out the pane must be back on its ordinary screen
+// with the cursor visible, mouse reporting and keypad modes off (tmux's own view of the
+// pane's modes) and the shell's earlier text shown again.
+//
+// Each test has its own tmux server (its own socket, no configuration file). Without tmux
+// the tests are skipped.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr const char* driver = TERMINAL_DRIVER;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE*       p = popen(command.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    pclose(p);
+    return out;
+}
+
+bool tmux_available() {
+    return std::system("tmux -V > /dev/null 2>&1") == 0;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream     in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class TerminalEndToEnd : public ::testing::Test {
+protected:
+    std::string socket;
+    std::string dir;
+    std::string log;
+
+    void SetUp() override {
+        if (!tmux_available()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        char templ[] = "/tmp/varocfg-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(templ), nullptr);
+        dir    = templ;
+        log    = dir + "/log";
+        socket = "varocfg-terminal-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        tmux("new-session -d -x 80 -y 25 -s t \"env PS1='$ ' TERM=screen sh\"");
+        ASSERT_TRUE(wait_for([&] { return capture().find('$') != std::string::npos; }))
+            << "no shell prompt";
+        type("echo BEFORE-MARKER");
+        ASSERT_TRUE(wait_for([&] { return count(capture(), "BEFORE-MARKER") == 2; }));
+    }
+
+    void TearDown() override {
+        if (!socket.empty()) {
+            tmux("kill-server");
+        }
+        if (!dir.empty()) {
+            std::system(("rm -rf " + dir).c_str());
+        }
+    }
+
+    std::string tmux(const std::string& args) {
+        return run("tmux -L " + socket + " -f /dev/null " + args + " 2>&1");
+    }
+
+    std::string capture() {
+        return tmux("capture-pane -p -t t");
+    }
+
+    // A shell line, typed and entered.
+    void type(const std::string& line) {
+        tmux("send-keys -t t -l '" + line + "'");
+        tmux("send-keys -t t Enter");
+    }
+
+    // Raw bytes, given as hex pairs separated by blanks.
+    void send_hex(const std::string& hex) {
+        tmux("send-keys -t t -H " + hex);
+    }
+
+    std::string modes() {
+        return tmux("display -p -t t '#{alternate_on} #{cursor_flag} #{mouse_any_flag} "
+                    "#{mouse_sgr_flag} #{keypad_flag} #{keypad_cursor_flag}'");
+    }
+
+    static size_t count(const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            n++;
+        }
+        return n;
+    }
+
+    static bool wait_for(const std::function<bool()>& done, int ms = 5000) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            if (done()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    }
+
+    // Starts the driver and waits until it has taken the pane over and drawn.
+    void start_driver(const std::string& args = "") {
+        type(std::string(driver) + " " + log + " " + args + "; echo EXIT=$?");
+        ASSERT_TRUE(wait_for([&] {
+            return modes().substr(0, 1) == "1" && capture().find("TERMINAL DRIVER") != std::string::npos;
+        })) << capture();
+    }
+
+    int driver_pid() {
+        std::string text = read_file(log);
+        return text.rfind("pid ", 0) == 0 ? std::atoi(text.c_str() + 4) : -1;
+    }
+
+    // Waits for the driver's exit line and checks that the pane is given back.
+    void expect_given_back(const std::string& exit_line) {
+        ASSERT_TRUE(wait_for([&] { return capture().find(exit_line) != std::string::npos; }))
+            << capture();
+        // alternate screen off, cursor on, no mouse reporting, no SGR mouse, keypad and
+        // cursor keys in normal mode
+        EXPECT_EQ(modes(), "0 1 0 0 0 0\n");
+        std::string screen = capture();
+        EXPECT_NE(screen.find("BEFORE-MARKER"), std::string::npos) << screen;
+        EXPECT_EQ(screen.find("TERMINAL DRIVER"), std::string::npos) << screen;
+    }
+};
+
+TEST_F(TerminalEndToEnd, KeysArriveAndCtrlEnterEndsNormally) {
+    start_driver();
+    std::string shown = capture();
+    // A 0x1B cell is a glyph: the text after it is shown, not obeyed.
+    EXPECT_NE(shown.find("\xE2\x86\x90[31mnot an escape"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97"), std::string::npos);
+    // a, Up (application mode), Ctrl-T, F1, Ctrl-Enter as LF
+    send_hex("61 1b 4f 41 14 1b 4f 50 0a");
+    expect_given_back("EXIT=0");
+    EXPECT_EQ(read_file(log).substr(read_file(log).find('\n') + 1),
+              "key 1E61\nkey 4800\nkey 1414\nkey 3B00\nkey 1C0A\nend\n");
+    // What the driver wrote to standard error while it had the screen comes after.
+    EXPECT_NE(capture().find("driver: this line was held"), std::string::npos);
+}
+
+TEST_F(TerminalEndToEnd, LoneEscEnds) {
+    start_driver();
+    send_hex("1b");
+    expect_given_back("EXIT=1");
+    EXPECT_NE(read_file(log).find("key 011B\nend\n"), std::string::npos) << read_file(log);
+}
+
+TEST_F(TerminalEndToEnd, CtrlCBreaksWithStatus130) {
+    start_driver();
+    send_hex("03");
+    expect_given_back("EXIT=130");
+    EXPECT_EQ(read_file(log).find("end"), std::string::npos) << "the program went on";
+}
+
+TEST_F(TerminalEndToEnd, SigtermGivesBackAndDiesOfIt) {
+    start_driver();
+    ASSERT_GT(driver_pid(), 0);
+    kill(driver_pid(), SIGTERM);
+    expect_given_back("EXIT=143");
+}
+
+TEST_F(TerminalEndToEnd, SighupGivesBackAndDiesOfIt) {
+    start_driver();
+    ASSERT_GT(driver_pid(), 0);
+    kill(driver_pid(), SIGHUP);
+    expect_given_back("EXIT=129");
+}
+
+TEST_F(TerminalEndToEnd, KeysTypedAheadAreKept) {
+    // "ab" is typed on the same line as the command, before the driver starts.
+    type(std::string(driver) + " " + log + "; echo EXIT=$?");
+    send_hex("61 62");
+    ASSERT_TRUE(wait_for([&] { return read_file(log).find("key 3062") != std::string::npos; }))
+        << read_file(log);
+    send_hex("1b");
+    expect_given_back("EXIT=1");
+    EXPECT_NE(read_file(log).find("key 1E61\nkey 3062\n"), std::string::npos);
+}
+
+TEST_F(TerminalEndToEnd, MouseMovesByDeltasAndCountsReleases) {
+    start_driver("mouse");
+    // Motion to (40,12), then 3 cells right and 2 up, then a left click.
+    send_hex("1b 5b 3c 33 35 3b 34 30 3b 31 32 4d");
+    send_hex("1b 5b 3c 33 35 3b 34 33 3b 31 30 4d");
+    send_hex("1b 5b 3c 30 3b 34 33 3b 31 30 4d 1b 5b 3c 30 3b 34 33 3b 31 30 6d");
+    ASSERT_TRUE(wait_for([&] { return read_file(log).find("release 0 1") != std::string::npos; }))
+        << read_file(log);
+    // The pointer started in the middle (320, 96) and moved by (+24, -16) pixels.
+    EXPECT_NE(read_file(log).find("mouse 344 80"), std::string::npos) << read_file(log);
+    send_hex("1b");
+    expect_given_back("EXIT=1");
+}
+
+TEST_F(TerminalEndToEnd, CtrlZStopsAndFgTakesOverAgain) {
+    start_driver();
+    send_hex("1a");
+    ASSERT_TRUE(wait_for([&] { return modes().substr(0, 1) == "0"; })) << capture();
+    EXPECT_EQ(modes(), "0 1 0 0 0 0\n");
+    type("fg");
+    ASSERT_TRUE(wait_for([&] {
+        return modes().substr(0, 1) == "1" && capture().find("TERMINAL DRIVER") != std::string::npos;
+    })) << capture();
+    send_hex("61 1b");
+    expect_given_back("EXIT=1");
+    EXPECT_NE(read_file(log).find("key 1E61\nkey 011B\n"), std::string::npos);
+}
+
+TEST_F(TerminalEndToEnd, SmallerTerminalShowsANoticeUntilResizedBack) {
+    start_driver();
+    tmux("resize-window -t t -x 60 -y 20");
+    ASSERT_TRUE(wait_for([&] { return capture().find("The terminal is too small") != std::string::npos; }))
+        << capture();
+    tmux("resize-window -t t -x 80 -y 25");
+    ASSERT_TRUE(wait_for([&] {
+        std::string s = capture();
+        return s.find("The terminal is too small") == std::string::npos &&
+               s.find("TERMINAL DRIVER") != std::string::npos;
+    })) << capture();
+    send_hex("1b");
+    expect_given_back("EXIT=1");
+}
+
+// Without a controlling terminal the program stops with an error line before drawing.
+TEST(TerminalNoTty, ErrorLineAndStatus1) {
+    char templ[] = "/tmp/varocfg-notty-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string dir = templ;
+    std::string err = dir + "/err";
+    pid_t       pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();  // no controlling terminal from here on
+        FILE* e = std::freopen(err.c_str(), "w", stderr);
+        FILE* o = std::freopen("/dev/null", "w", stdout);
+        FILE* i = std::freopen("/dev/null", "r", stdin);
+        (void)e, (void)o, (void)i;
+        execl(driver, driver, (dir + "/log").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(read_file(err).find("varocfg: no terminal to show the form on"), std::string::npos)
+        << read_file(err);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace
