@@ -237,10 +237,11 @@ TEST_F(FieldEdit, GotoColumnStaysInTheField) {
 TEST_F(FieldEdit, EditsAreShown) {
     struct ShownCase {
         const char* name;
-        FieldSpec   field;
-        Keys        keys;
+        FieldSpec field;
+        Keys keys;
         std::string shown;
     };
+
     // clang-format off
     const std::vector<ShownCase> cases = {
         {"format P shows blanks",        f0("PP*", ""),            typed("abc"),                            "  c"},
