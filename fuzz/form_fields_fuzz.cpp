@@ -29,18 +29,18 @@
 
 namespace {
 
-#define CHECK(cond)                                                                      \
-    do {                                                                                 \
-        if (!(cond)) {                                                                   \
+#define CHECK(cond)                                                                       \
+    do {                                                                                  \
+        if (!(cond)) {                                                                    \
             std::fprintf(stderr, "form_fields_fuzz: check failed: %s (line %d)\n", #cond, \
-                         __LINE__);                                                      \
-            std::abort();                                                                \
-        }                                                                                \
+                         __LINE__);                                                       \
+            std::abort();                                                                 \
+        }                                                                                 \
     } while (0)
 
-constexpr int FIELD_ROW  = 3;   // window-relative
-constexpr int ORIGIN_ROW = 3;   // screen row of interior row 0
-constexpr int ORIGIN_COL = 6;   // screen column of interior column 0
+constexpr int FIELD_ROW  = 3;  // window-relative
+constexpr int ORIGIN_ROW = 3;  // screen row of interior row 0
+constexpr int ORIGIN_COL = 6;  // screen column of interior column 0
 constexpr int INTERIOR_W = 38;
 constexpr uint8_t MARK   = 0x01;
 constexpr uint8_t MARK_A = 0x11;
@@ -48,23 +48,23 @@ constexpr uint8_t MARK_A = 0x11;
 // One screen column of a template as drawn: what stands there, and which input position the
 // walk has reached when it comes to it.
 struct Column {
-    bool    input;        // an input position (shows the work character)
-    bool    hidden;       // format P
-    uint8_t ch;           // the literal character or the period
-    size_t  position;     // input positions before this column
+    bool input;       // an input position (shows the work character)
+    bool hidden;      // format P
+    uint8_t ch;       // the literal character or the period
+    size_t position;  // input positions before this column
 };
 
 struct Count {
-    bool                valid = false;
-    size_t              width = 0, length = 0, decimal_pos = 0;
+    bool valid   = false;
+    size_t width = 0, length = 0, decimal_pos = 0;
     std::vector<Column> columns;
 };
 
 // The template read again, character by character, without the form layer's reader.
 Count count_template(const unsigned char* t) {
-    Count  c;
-    bool   dot = false;
-    size_t i   = 0;
+    Count c;
+    bool dot = false;
+    size_t i = 0;
     while (t[i] != 0) {
         const unsigned char ch = t[i];
         if (ch == ' ') {
@@ -89,7 +89,7 @@ Count count_template(const unsigned char* t) {
             i++;
         } else if (ch == '<' || ch == '[') {
             const unsigned char close = ch == '<' ? '>' : ']';
-            size_t              j     = i + 1;
+            size_t j                  = i + 1;
             while (t[j] != 0 && t[j] != close) {
                 j++;
             }
@@ -196,15 +196,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) {
         return 0;
     }
-    const auto type      = static_cast<int16_t>(data[0]);
-    const auto mode      = static_cast<int16_t>(data[1] - '0');
-    const auto col       = static_cast<int16_t>(data[2] - 'a');
-    const int  from_arg  = data[3] - 'a';
-    const int  fail_at   = data[4] - '0';
-    const auto* rest     = data + 5;
-    const size_t rest_n  = size - 5;
-    const auto* nul      = static_cast<const uint8_t*>(std::memchr(rest, 0, rest_n));
-    const size_t tmpl_n  = nul != nullptr ? static_cast<size_t>(nul - rest) : rest_n;
+    const auto type     = static_cast<int16_t>(data[0]);
+    const auto mode     = static_cast<int16_t>(data[1] - '0');
+    const auto col      = static_cast<int16_t>(data[2] - 'a');
+    const int from_arg  = data[3] - 'a';
+    const int fail_at   = data[4] - '0';
+    const auto* rest    = data + 5;
+    const size_t rest_n = size - 5;
+    const auto* nul     = static_cast<const uint8_t*>(std::memchr(rest, 0, rest_n));
+    const size_t tmpl_n = nul != nullptr ? static_cast<size_t>(nul - rest) : rest_n;
 
     // The template in a block of exactly its size, so a read past its NUL is caught.
     std::vector<char> tmpl(rest, rest + tmpl_n);
@@ -216,7 +216,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
 
-    const Count        count = count_template(reinterpret_cast<const unsigned char*>(tmpl.data()));
+    const Count count = count_template(reinterpret_cast<const unsigned char*>(tmpl.data()));
     const TemplateSize measured = template_measure(tmpl.data());
     if (count.valid) {
         CHECK(measured.width == count.width);
@@ -241,10 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<char> buffer(std::max<size_t>(text.size() + 1, 255) + 16, '\xAA');
     std::memcpy(buffer.data(), text.c_str(), text.size() + 1);
     const std::vector<uint16_t> before = screen_cells();
-    const auto stored_mode = static_cast<uint8_t>(mode);
+    const auto stored_mode             = static_cast<uint8_t>(mode);
 
     int16_t want = ERR_NONE;
-    bool    sized = false;  // the buffer was cut or padded before the outcome
+    bool sized   = false;  // the buffer was cut or padded before the outcome
     if (col < 0 || col >= INTERIOR_W) {
         want = ERR_BAD_COORDS;
     } else if (!count.valid || count.length == 0 || count.length > 254 || tmpl_n > 65535) {
@@ -259,8 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     mark_field_row();
-    const int16_t got = field_define(FIELD_ROW, col, buffer.data(), tmpl.data(), type, mode,
-                                     nullptr);
+    const int16_t got =
+        field_define(FIELD_ROW, col, buffer.data(), tmpl.data(), type, mode, nullptr);
     heap_fail_at(0);
     CHECK(got == want);
     CHECK(window_state.last_error == want);

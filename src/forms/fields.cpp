@@ -185,13 +185,13 @@ void field_display(Form* form, const char* from, int16_t active) {
     if (form == nullptr || form->current == nullptr || window_state.window_count == 0) {
         return;
     }
-    const Field&  field    = *form->current;
-    const uint8_t attr     = active != 0 ? form->active_attr : form->inactive_attr;
-    const size_t  first    = work_index(field, from, 0);
-    const bool    hide_all = field.type == 'P';
-    const int16_t row      = field.row;
+    const Field& field  = *form->current;
+    const uint8_t attr  = active != 0 ? form->active_attr : form->inactive_attr;
+    const size_t first  = work_index(field, from, 0);
+    const bool hide_all = field.type == 'P';
+    const int16_t row   = field.row;
 
-    int    col = field.col;
+    int col    = field.col;
     size_t pos = 0;  // the walk's input position in work
     for (size_t at = 0;;) {
         const TemplateItem item = template_item_at(field.template_, at);
@@ -270,7 +270,7 @@ void numeric_normalize(Form* form, const char* from) {
         return;
     }
     Field& field = *form->current;
-    char*  s     = field.work;
+    char* s      = field.work;
     for (size_t i = work_index(field, from, field.length); i < field.length; i++) {
         s[i] = ' ';
     }

@@ -174,7 +174,7 @@ TemplateSize template_measure(const char* tmpl) {
         return invalid;
     }
     TemplateSize size{0, 0, 0};
-    bool         decimal_seen = false;
+    bool decimal_seen = false;
     for (size_t pos = 0;;) {
         const TemplateItem item = template_item_at(tmpl, pos);
         if (item.kind == TemplateItemKind::End) {
@@ -225,7 +225,7 @@ int16_t text_is_blank(const char* s) {
 char* text_set_length(char* s, int16_t n) {
     // Looks no further than n characters, so a long text is cut without being read to its end.
     const size_t target = n < 0 ? 0 : static_cast<size_t>(n);
-    size_t       len    = 0;
+    size_t len          = 0;
     while (len < target && s[len] != '\0') {
         len++;
     }

@@ -18,13 +18,13 @@
 
 namespace {
 
-constexpr int     ORIGIN_ROW = 3;
-constexpr int     ORIGIN_COL = 6;
-constexpr uint8_t INACTIVE   = 0x30;
-constexpr uint8_t ACTIVE     = 0x4F;
+constexpr int ORIGIN_ROW   = 3;
+constexpr int ORIGIN_COL   = 6;
+constexpr uint8_t INACTIVE = 0x30;
+constexpr uint8_t ACTIVE   = 0x4F;
 
 class FieldsTest : public PcTest {
-protected:
+   protected:
     unsigned baseline_blocks = 0;
 
     void SetUp() override {
@@ -69,7 +69,7 @@ protected:
 // n attribute cells, all `attr`, each followed by a blank, in screen_attrs' notation.
 std::string attr_cells(uint8_t attr, int n) {
     std::string out;
-    char        buf[8];
+    char buf[8];
     for (int i = 0; i < n; i++) {
         std::snprintf(buf, sizeof buf, "%02X ", attr);
         out += buf;
@@ -86,6 +86,7 @@ TEST_F(FieldsTest, FormBeginAttributes) {
         int16_t inactive, active;
         uint8_t want_inactive, want_active;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {0, 3,      14,     0x03, 0x0E},
@@ -147,9 +148,9 @@ TEST_F(FieldsTest, FormBeginFailures) {
 
 TEST_F(FieldsTest, DefineStoresTheFieldAndChainsIt) {
     begin();
-    char a[8] = "12";
-    char b[8] = "x";
-    auto check = [](char*) -> int16_t { return 0; };
+    char a[8]        = "12";
+    char b[8]        = "x";
+    auto check       = [](char*) -> int16_t { return 0; };
     const char* tmpl = " '('##'):'.# ";
     ASSERT_EQ(field_define(2, 3, a, tmpl, 'U', MODE_REPLACE, check), ERR_NONE);
     Field* first = form()->last_field;
@@ -183,12 +184,13 @@ TEST_F(FieldsTest, DefineStoresTheFieldAndChainsIt) {
 
 TEST_F(FieldsTest, ModesOnTheCallersBuffer) {
     struct Case {
-        int16_t     mode;
+        int16_t mode;
         const char* buffer;
         const char* tmpl;
         const char* want;  // buffer and work afterwards
-        uint8_t     stored_mode;
+        uint8_t stored_mode;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {MODE_BLANK,   "abc",        "?????", "     ", 0},
@@ -226,14 +228,16 @@ TEST_F(FieldsTest, TypeIsReducedToItsStoredByte) {
 TEST_F(FieldsTest, DefineFailuresChangeNothing) {
     const std::string too_many(255, '#');
     const std::string most(254, '#');
-    const std::string long_tmpl   = "#" + std::string(65535, ' ');  // 65536 characters
-    const std::string wide_219    = "'" + std::string(218, '-') + "'#";
-    const std::string wide_220    = "'" + std::string(219, '-') + "'#";
+    const std::string long_tmpl = "#" + std::string(65535, ' ');  // 65536 characters
+    const std::string wide_219  = "'" + std::string(218, '-') + "'#";
+    const std::string wide_220  = "'" + std::string(219, '-') + "'#";
+
     struct Case {
-        int16_t     row, col;
+        int16_t row, col;
         std::string tmpl;
-        int16_t     want;
+        int16_t want;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {-1, 0,  "###",     ERR_BAD_COORDS},
@@ -255,7 +259,7 @@ TEST_F(FieldsTest, DefineFailuresChangeNothing) {
     begin();
     char first_buf[8] = "1";
     ASSERT_EQ(field_define(0, 0, first_buf, "#", ' ', MODE_KEEP, nullptr), ERR_NONE);
-    Field* const   first  = form()->last_field;
+    Field* const first    = form()->last_field;
     const unsigned blocks = heap_live_blocks();
     for (const Case& c : cases) {
         char buf[16] = "abc";
@@ -297,8 +301,7 @@ TEST_F(FieldsTest, FailedAllocationFreesWhatItTook) {
     for (unsigned nth : {1u, 2u}) {  // the work array, then the Field record
         char buf[16] = "abc";
         heap_fail_at(nth);
-        EXPECT_EQ(field_define(0, 0, buf, "?????", ' ', MODE_KEEP, nullptr), ERR_NO_MEMORY)
-            << nth;
+        EXPECT_EQ(field_define(0, 0, buf, "?????", ' ', MODE_KEEP, nullptr), ERR_NO_MEMORY) << nth;
         EXPECT_EQ(window_state.last_error, ERR_NO_MEMORY);
         EXPECT_EQ(heap_live_blocks(), blocks) << nth;
         EXPECT_EQ(form()->last_field, nullptr);
@@ -319,9 +322,10 @@ TEST_F(FieldsTest, DrawnInTheInactiveAttribute) {
     struct Case {
         std::string tmpl;
         std::string buffer;
-        int16_t     type;
+        int16_t type;
         std::string want;  // the field's columns and the one after it
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {"##'-'##",                     "1234",       ' ', "12-34 "},
@@ -349,8 +353,7 @@ TEST_F(FieldsTest, DrawnInTheInactiveAttribute) {
         begin();
         char buf[32] = {};
         std::strcpy(buf, c.buffer.c_str());
-        ASSERT_EQ(field_define(row, 2, buf, c.tmpl.c_str(), c.type, MODE_KEEP, nullptr),
-                  ERR_NONE)
+        ASSERT_EQ(field_define(row, 2, buf, c.tmpl.c_str(), c.type, MODE_KEEP, nullptr), ERR_NONE)
             << c.tmpl;
         const int width = form()->current->width;
         EXPECT_EQ(shown(row, 2, width + 1), c.want) << c.tmpl;
@@ -389,7 +392,7 @@ TEST_F(FieldsTest, RedrawFromAMiddlePosition) {
 TEST_F(FieldsTest, CellsOutsideTheInteriorAreNotDrawn) {
     begin();
     const std::string border_row = screen_row(ORIGIN_ROW + 2, ORIGIN_COL + 38, ORIGIN_COL + 42);
-    char              buf[8]     = "abcdef";
+    char buf[8]                  = "abcdef";
     ASSERT_EQ(field_define(2, 35, buf, "??????", ' ', MODE_KEEP, nullptr), ERR_NONE);
     EXPECT_EQ(shown(2, 35, 3), "abc");
     // The border and the screen beyond it are untouched, and no failure was left behind.
@@ -407,9 +410,10 @@ TEST_F(FieldsTest, NumericNormalize) {
     struct Case {
         const char* tmpl;
         const char* work;
-        int         from;  // index into work; -1 for its end
+        int from;  // index into work; -1 for its end
         const char* want;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {"###.##", "     ", -1, "  000"},  // shows "  0.00"
@@ -448,9 +452,10 @@ TEST_F(FieldsTest, NumericNormalize) {
 TEST_F(FieldsTest, NumericFixIntegerLeavesTheFractionAlone) {
     struct Case {
         const char* work;
-        int         from;
+        int from;
         const char* want;
     };
+
     const std::vector<Case> cases = {
         {"1 2ab", 5, " 12ab"},
         {"1 2ab", 1, "  1ab"},

@@ -42,9 +42,9 @@ std::string shown(const std::string& s) {
 
 struct MeasureCase {
     std::string tmpl;
-    size_t      width;
-    size_t      length;
-    size_t      decimal_pos;
+    size_t width;
+    size_t length;
+    size_t decimal_pos;
 };
 
 TEST(TemplateMeasure, WidthLengthAndDecimalPosition) {
@@ -94,7 +94,7 @@ TEST(TemplateMeasure, WidthLengthAndDecimalPosition) {
     };
     // clang-format on
     for (const MeasureCase& c : cases) {
-        auto               t    = exact(c.tmpl);
+        auto t                  = exact(c.tmpl);
         const TemplateSize size = template_measure(t.get());
         EXPECT_EQ(size.width, c.width) << shown(c.tmpl);
         EXPECT_EQ(size.length, c.length) << shown(c.tmpl);
@@ -114,7 +114,7 @@ TEST(TemplateMeasure, LongTemplatesAreCountedInFull) {
 // An item as (kind, start, next, body, body_len) for comparison.
 struct ItemView {
     TemplateItemKind kind;
-    size_t           start, next, body, body_len;
+    size_t start, next, body, body_len;
 
     bool operator==(const ItemView&) const = default;
 };
@@ -123,7 +123,7 @@ std::vector<ItemView> items_of(const char* tmpl) {
     std::vector<ItemView> out;
     for (size_t pos = 0;;) {
         const TemplateItem it = template_item_at(tmpl, pos);
-        ItemView           v{it.kind, it.start, it.next, 0, 0};
+        ItemView v{it.kind, it.start, it.next, 0, 0};
         if (it.kind == TemplateItemKind::Choice || it.kind == TemplateItemKind::Exclusion ||
             it.kind == TemplateItemKind::Literal) {
             v.body     = it.body;
@@ -139,10 +139,12 @@ std::vector<ItemView> items_of(const char* tmpl) {
 
 TEST(TemplateReader, ItemBoundaries) {
     using K = TemplateItemKind;
+
     struct Case {
-        std::string           tmpl;
+        std::string tmpl;
         std::vector<ItemView> items;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {"[\"]#",     {{K::Exclusion, 0, 3, 1, 1}, {K::Format, 3, 4, 0, 0}, {K::End, 4, 5, 0, 0}}},
@@ -168,7 +170,7 @@ TEST(TemplateReader, ItemBoundaries) {
 TEST(TemplateReader, ColumnsAndInputItems) {
     auto t = exact("#'abc'.<1>[2] ");
     std::vector<size_t> columns;
-    std::vector<bool>   inputs;
+    std::vector<bool> inputs;
     for (size_t pos = 0;;) {
         const TemplateItem it = template_item_at(t.get(), pos);
         columns.push_back(template_item_columns(it));
@@ -188,6 +190,7 @@ TEST(TemplateReader, SetMembership) {
         std::string accepted;
         std::string refused;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {"<12>",     "12",          "03 a"},
@@ -203,7 +206,7 @@ TEST(TemplateReader, SetMembership) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        auto               t  = exact(c.tmpl);
+        auto t                = exact(c.tmpl);
         const TemplateItem it = template_item_at(t.get(), 0);
         for (unsigned char ch : c.accepted) {
             EXPECT_TRUE(template_item_accepts(t.get(), it, ch)) << shown(c.tmpl) << " " << ch;
@@ -222,10 +225,11 @@ TEST(TemplateReader, SetMembership) {
 
 TEST(FormatAccepts, EachFormat) {
     struct Case {
-        char        format;
+        char format;
         std::string accepted;
         std::string refused;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {'#', "0459",                 " +-.aA"},
@@ -283,10 +287,11 @@ TEST(FormatAccepts, NotAFormatCharacter) {
 TEST(MixedCase, WordStartsAreUpperCase) {
     struct Case {
         const char* work;
-        int32_t     position;
-        char        ch;
-        char        expected;
+        int32_t position;
+        char ch;
+        char expected;
     };
+
     // clang-format off
     const std::vector<Case> cases = {
         {"abc", 0, 'x', 'X'},  // first position
@@ -316,8 +321,9 @@ TEST(MixedCase, WordStartsAreUpperCase) {
 TEST(TextIsBlank, WhiteSpaceOnly) {
     struct Case {
         std::string s;
-        int16_t     expected;
+        int16_t expected;
     };
+
     const std::vector<Case> cases = {
         {"", 1}, {"   ", 1}, {" \t\n\v\f\r", 1}, {" a ", 0}, {"\xFF", 0}, {"\xA0", 0}, {"_", 0},
     };
@@ -329,12 +335,13 @@ TEST(TextIsBlank, WhiteSpaceOnly) {
 TEST(TextSetLength, CutsOrPads) {
     struct Case {
         std::string s;
-        int16_t     n;
+        int16_t n;
         std::string expected;
     };
+
     const std::vector<Case> cases = {
-        {"abc", 5, "abc  "},  {"abcdefghij", 4, "abcd"}, {"abcd", 4, "abcd"},
-        {"", 3, "   "},       {"abc", 0, ""},            {"abc", -1, ""},
+        {"abc", 5, "abc  "}, {"abcdefghij", 4, "abcd"}, {"abcd", 4, "abcd"}, {"", 3, "   "},
+        {"abc", 0, ""},      {"abc", -1, ""},
     };
     for (const Case& c : cases) {
         std::vector<char> buf(std::max<size_t>(c.s.size(), c.n > 0 ? c.n : 0) + 1, 'X');
