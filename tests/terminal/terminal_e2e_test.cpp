@@ -5,6 +5,8 @@
 //
 // Each test has its own tmux server (its own socket, no configuration file). Without tmux
 // the tests are skipped.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -157,11 +160,12 @@ TEST_F(TerminalEndToEnd, KeysArriveAndCtrlEnterEndsNormally) {
     // A 0x1B cell is a glyph: the text after it is shown, not obeyed.
     EXPECT_NE(shown.find("\xE2\x86\x90[31mnot an escape"), std::string::npos) << shown;
     EXPECT_NE(shown.find("\xE2\x95\x94\xE2\x95\x90\xE2\x95\x90\xE2\x95\x97"), std::string::npos);
-    // a, Up (application mode), Ctrl-T, F1, Ctrl-Enter as LF
-    send_hex("61 1b 4f 41 14 1b 4f 50 0a");
+    // a, Up (application mode), Ctrl-T, F1, Ctrl-L (repaints, and is a key too), Ctrl-Enter
+    // as LF
+    send_hex("61 1b 4f 41 14 1b 4f 50 0c 0a");
     expect_given_back("EXIT=0");
     EXPECT_EQ(read_file(log).substr(read_file(log).find('\n') + 1),
-              "key 1E61\nkey 4800\nkey 1414\nkey 3B00\nkey 1C0A\nend\n");
+              "key 1E61\nkey 4800\nkey 1414\nkey 3B00\nkey 260C\nkey 1C0A\nend\n");
     // What the driver wrote to standard error while it had the screen comes after.
     EXPECT_NE(capture().find("driver: this line was held"), std::string::npos);
 }
@@ -247,6 +251,97 @@ TEST_F(TerminalEndToEnd, SmallerTerminalShowsANoticeUntilResizedBack) {
     send_hex("1b");
     expect_given_back("EXIT=1");
 }
+
+TEST_F(TerminalEndToEnd, NoColorShowsMonochrome) {
+    type(std::string("NO_COLOR=1 ") + driver + " " + log + "; echo EXIT=$?");
+    ASSERT_TRUE(wait_for([&] { return capture().find("TERMINAL DRIVER") != std::string::npos; }));
+    std::string shown = tmux("capture-pane -p -e -t t");
+    // Grey on blue with intensity (0x1F) is bold text on a monochrome screen: no colours.
+    EXPECT_NE(shown.find("\x1b[1mTERMINAL DRIVER"), std::string::npos) << shown;
+    EXPECT_FALSE(std::regex_search(shown, std::regex("\x1b\\[([34][0-7]|9[0-7]|10[0-7])m")))
+        << shown;
+    send_hex("1b");
+    expect_given_back("EXIT=1");
+}
+
+// The terminal hangs up (its master side closes) while the driver waits for a key: the run
+// ends at once, whether it learns so from SIGHUP or, with SIGHUP ignored, from the read.
+class TerminalHangUp : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminalHangUp, EndsAtOnce) {
+    bool ignore_hup = GetParam();
+    int  master     = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    char        templ[] = "/tmp/varocfg-hangup-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    std::string dir = templ;
+    pid_t       pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);  // becomes the controlling terminal
+        if (fd < 0) {
+            _exit(126);
+        }
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        close(master);
+        if (ignore_hup) {
+            signal(SIGHUP, SIG_IGN);
+        }
+        setenv("TERM", "xterm-256color", 1);
+        execl(driver, driver, (dir + "/log").c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait for the first frame.
+    std::string out;
+    auto        until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (out.find("TERMINAL DRIVER") == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+        struct pollfd p {master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char    buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) {
+                out.append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    ASSERT_NE(out.find("TERMINAL DRIVER"), std::string::npos);
+    close(master);
+    int  status = 0;
+    bool ended  = false;
+    for (int i = 0; i < 300 && !ended; i++) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the driver went on after the hang-up";
+    }
+    if (ignore_hup) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    } else {
+        EXPECT_TRUE((WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) ||
+                    (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+            << status;
+    }
+    EXPECT_EQ(read_file(dir + "/log").find("end"), std::string::npos);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+std::string hang_up_name(const ::testing::TestParamInfo<bool>& param) {
+    return param.param ? "SighupIgnored" : "SighupDefault";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signal, TerminalHangUp, ::testing::Values(false, true), hang_up_name);
 
 // Without a controlling terminal the program stops with an error line before drawing.
 TEST(TerminalNoTty, ErrorLineAndStatus1) {
