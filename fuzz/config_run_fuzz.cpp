@@ -1,0 +1,381 @@
+// Fuzz target for the whole configuration run: arbitrary VARO.COM and VARO.CFG contents (any
+// length, or absent, under upper- or lower-case names), argument words, the DOS switch
+// character, an allocation that fails, and a key-and-mouse script, all from one input. Each
+// input runs config_main in-process in a scratch directory on the script console; the script
+// always ends with Esc, so every run ends.
+//
+// Input layout (every part may be cut short by the end of the input):
+//   byte 0        flags: bit 0 VARO.COM present, bit 1 VARO.CFG present, bit 2 VARO.COM
+//                 named varo.com, bit 3 VARO.CFG named varo.cfg, bits 4-5 switch character
+//                 ('/', '-', 0, '/'), bit 7 an allocation fails
+//   byte 1        which allocation fails (1 = the first), when bit 7 is set
+//   2 + n bytes   VARO.COM: n little-endian, then n bytes
+//   2 + n bytes   VARO.CFG, likewise
+//   1 + n bytes   argument words: n, then n bytes of words separated by NUL
+//   the rest      the script, one event per item:
+//                   0x00-0x1F, 0x80-0xEF   a key of the form's key map (table below)
+//                   0x20-0x7E              that printable character
+//                   0x7F                   a random key code: the next two bytes
+//                   0xF0 dx dy             a mouse move, signed pixels
+//                   0xF1 b                 button b & 3 pressed (bit 2 set) or released
+//                   0xF2 ms                a clock step of ms * 10 milliseconds
+//                   0xF3-0xFF              a click of the left (odd) or right button
+//
+// After every run:
+//   - the status is 0, 1 or 255, and the program never waited past the final Esc;
+//   - status 0: VARO.COM has its length and every byte outside 50..138 as before; VARO.CFG
+//     begins with the same 89 bytes, keeps every byte past 89 and is at least 89 long; in
+//     that block every byte the program does not interpret equals the block read (after the
+//     /B import, computed here from the files), byte 32 likewise, byte 33 is 2 or 3, and the
+//     four character fields hold no NUL and no byte outside 0x20..0x7E beyond those their
+//     stored text already held; a run finished by its first key writes exactly the block
+//     read, with the character fields space-padded after a NUL and byte 33 made 2 or 3;
+//   - any other status: VARO.COM byte for byte as before, VARO.CFG as before or, when it was
+//     absent, created empty (no write fault is injected here);
+//   - a file is created only as VARO.CFG, only when VARO.CFG was absent and VARO.COM could be
+//     read; the screen and the cursor are given back; nothing is left on the heap but the
+//     window, which is never closed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "reliability/whole_run.h"
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/common_interface_defs.h>) && \
+    (defined(__SANITIZE_ADDRESS__) || defined(__clang__))
+#include <sanitizer/common_interface_defs.h>
+#define HAVE_SANITIZER_REPORT_FD 1
+#endif
+#endif
+
+namespace {
+
+using whole_run::read_file;
+using whole_run::write_file;
+
+// ---------------------------------------------------------------------------------------------
+// The harness around the run
+
+int real_stderr  = -1;  // standard error of the fuzzer; the program's own goes to /dev/null
+int null_fd      = -1;
+int home_dir     = -1;  // where the fuzzer runs; the program runs in `scratch`
+std::string scratch;
+
+const char* const NAMES[] = {"VARO.COM", "VARO.CFG", "varo.com", "varo.cfg"};
+
+void remove_scratch() {
+    for (const char* name : NAMES) {
+        std::string path = scratch + "/" + name;
+        unlink(path.c_str());
+    }
+    rmdir(scratch.c_str());
+}
+
+void set_up_once() {
+    if (home_dir >= 0) {
+        return;
+    }
+    home_dir    = open(".", O_RDONLY | O_DIRECTORY);
+    real_stderr = dup(2);
+    null_fd     = open("/dev/null", O_WRONLY);
+    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/varocfg-run-fuzz-XXXXXX";
+    if (home_dir < 0 || real_stderr < 0 || null_fd < 0 || mkdtemp(tmpl.data()) == nullptr) {
+        std::perror("config_run_fuzz: setting up");
+        std::abort();
+    }
+    scratch = tmpl;
+    std::atexit(remove_scratch);
+#ifdef HAVE_SANITIZER_REPORT_FD
+    // Sanitizer reports go to the fuzzer's standard error even while the program's is muted.
+    __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(real_stderr)));
+#endif
+}
+
+// A failed check: says which, with the standard error of the fuzzer back, and aborts so the
+// fuzzer keeps the input.
+[[noreturn]] void fail(const char* what, size_t at = SIZE_MAX) {
+    dup2(real_stderr, 2);
+    fchdir(home_dir);
+    if (at == SIZE_MAX) {
+        std::fprintf(stderr, "config_run_fuzz: %s\n", what);
+    } else {
+        std::fprintf(stderr, "config_run_fuzz: %s (block byte %zu)\n", what, at);
+    }
+    std::abort();
+}
+
+void check(bool ok, const char* what, size_t at = SIZE_MAX) {
+    if (!ok) {
+        fail(what, at);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading the input
+
+struct Reader {
+    const uint8_t* data;
+    size_t         size;
+    size_t         pos = 0;
+
+    bool done() const {
+        return pos >= size;
+    }
+
+    uint8_t byte() {
+        return pos < size ? data[pos++] : 0;
+    }
+
+    std::string bytes(size_t n) {
+        n = std::min(n, size - std::min(pos, size));
+        std::string s(reinterpret_cast<const char*>(data + pos), n);
+        pos += n;
+        return s;
+    }
+
+    std::string sized16() {
+        size_t lo = byte();
+        size_t hi = byte();
+        return bytes(lo | hi << 8);
+    }
+};
+
+// clang-format off
+const uint16_t FORM_KEYS[] = {
+    KEY_ENTER, KEY_CTRL_ENTER, KEY_ESC, KEY_TAB, KEY_SHIFT_TAB, KEY_UP, KEY_DOWN, KEY_LEFT,
+    KEY_RIGHT, KEY_HOME, KEY_END, KEY_CTRL_HOME, KEY_CTRL_END, KEY_CTRL_LEFT, KEY_CTRL_RIGHT,
+    KEY_INS, KEY_DEL, KEY_BACKSPACE, KEY_CTRL_BACKSPACE, KEY_CTRL_T, KEY_CTRL_U, KEY_CTRL_Y,
+    KEY_CTRL_R, KEY_F1, KEY_PERIOD, KEY_PAD_PERIOD,
+    0x1E00,  // Alt-A
+    0x0000,  // a zero code
+    0x0E00,  // Backspace with no character
+};
+// clang-format on
+constexpr size_t FORM_KEY_COUNT = sizeof FORM_KEYS / sizeof FORM_KEYS[0];
+constexpr size_t MAX_EVENTS     = 2000;
+
+// Queues the script; returns whether its first event is Ctrl-Enter.
+bool queue_script(Reader& in, ScriptConsole& script) {
+    bool first_is_ctrl_enter = false;
+    size_t events = 0;
+    while (!in.done() && events < MAX_EVENTS) {
+        uint8_t op = in.byte();
+        if (op >= 0x20 && op <= 0x7E) {
+            script.key(key_code_for_char(static_cast<char>(op)));
+        } else if (op == 0x7F) {
+            uint16_t lo = in.byte();
+            uint16_t hi = in.byte();
+            script.key(static_cast<uint16_t>(lo | hi << 8));
+        } else if (op == 0xF0) {
+            int dx = static_cast<int8_t>(in.byte());
+            int dy = static_cast<int8_t>(in.byte());
+            script.mouse_move(dx, dy);
+        } else if (op == 0xF1) {
+            uint8_t b = in.byte();
+            script.mouse_button(b & 3, (b & 4) != 0);
+        } else if (op == 0xF2) {
+            script.clock_step(in.byte() * 10);
+        } else if (op >= 0xF3) {
+            script.mouse_click((op & 1) != 0 ? 0 : 1);
+        } else {
+            uint16_t key = FORM_KEYS[(op < 0x20 ? op : op - 0x80) % FORM_KEY_COUNT];
+            script.key(key);
+            first_is_ctrl_enter = first_is_ctrl_enter || (events == 0 && key == KEY_CTRL_ENTER);
+        }
+        events++;
+    }
+    script.key(KEY_ESC);
+    return first_is_ctrl_enter;
+}
+
+// Argument words: the bytes split at each NUL.
+std::vector<std::string> split_words(const std::string& s) {
+    std::vector<std::string> words;
+    if (s.empty()) {
+        return words;
+    }
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); i++) {
+        if (i == s.size() || s[i] == '\0') {
+            words.push_back(s.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return words;
+}
+
+// ---------------------------------------------------------------------------------------------
+// What the block rules say
+
+// Whether the options in `words` ask for the import, found by the program's own scanner
+// with its error lines off; the scanner is reset again for the run.
+bool import_asked(const std::vector<std::string>& words) {
+    std::vector<std::string> copy = words;
+    std::vector<char*>       argv = {const_cast<char*>("varocfg")};
+    for (std::string& w : copy) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    option_scan_reset();
+    option_report = 0;
+    bool asked    = false;
+    int16_t option;
+    while ((option = option_scan(static_cast<int>(argv.size() - 1), argv.data(), "Bb")) != -1) {
+        asked = asked || option == 'B' || option == 'b';
+    }
+    option_scan_reset();
+    return asked;
+}
+
+std::set<std::string> dir_entries() {
+    std::set<std::string> names;
+    if (DIR* dir = opendir(".")) {
+        while (const dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+                names.insert(e->d_name);
+            }
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::vector<uint8_t> screen_bytes() {
+    std::vector<uint8_t> bytes(80 * 25 * 2);
+    video_read_block(0xB800, 0, bytes.data(), bytes.size());
+    return bytes;
+}
+
+void fill_screen() {
+    for (int i = 0; i < 80 * 25; i++) {
+        uint8_t cell[2] = {static_cast<uint8_t>('a' + i % 26), static_cast<uint8_t>(0x10 + i % 9)};
+        video_write_block(cell, 0xB800, static_cast<uint16_t>(2 * i), 2);
+    }
+    pc.cursor_row = 21;
+    pc.cursor_col = 5;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    set_up_once();
+    Reader in{data, size};
+    const uint8_t flags     = in.byte();
+    const uint8_t fail_at   = in.byte();
+    const std::string com   = in.sized16();
+    const std::string cfg   = in.sized16();
+    const std::string words = in.bytes(in.byte());
+    const std::vector<std::string> args = split_words(words);
+
+    const bool com_present = (flags & 1) != 0;
+    const bool cfg_present = (flags & 2) != 0;
+    const std::string com_name = (flags & 4) != 0 ? "varo.com" : "VARO.COM";
+    const std::string cfg_name = (flags & 8) != 0 ? "varo.cfg" : "VARO.CFG";
+
+    static ScriptConsole script;
+    script.events.clear();
+    script.on_exhausted = script_throw_on_exhausted;
+    pc_set_console(&script.console);
+    whole_run::reset_program();
+    static const uint8_t switch_chars[4] = {'/', '-', 0, '/'};
+    pc.switch_char = switch_chars[(flags >> 4) & 3];
+    const bool asked = import_asked(args);
+    const bool first_is_ctrl_enter = queue_script(in, script);
+    const size_t events_queued = script.events.size();
+
+    check(fchdir(home_dir) == 0 && chdir(scratch.c_str()) == 0, "cannot enter the scratch dir");
+    for (const char* name : NAMES) {
+        unlink(name);
+    }
+    check(!com_present || write_file(com_name, com), "cannot write VARO.COM");
+    check(!cfg_present || write_file(cfg_name, cfg), "cannot write VARO.CFG");
+    const std::set<std::string> entries_before = dir_entries();
+
+    fill_screen();
+    const std::vector<uint8_t> screen_before = screen_bytes();
+    const unsigned live_before = heap_live_blocks();
+    if ((flags & 0x80) != 0) {
+        heap_fail_at(fail_at);
+    }
+
+    int status;
+    {
+        whole_run::FdSweeper sweeper;
+        dup2(null_fd, 2);
+        status = whole_run::run_program(args);
+        std::fflush(stderr);
+        dup2(real_stderr, 2);
+    }
+    heap_fail_at(0);
+
+    check(status != whole_run::SCRIPT_USED_UP, "the program waited for input after Esc");
+    check(status == 0 || status == 1 || status == 255, "an exit status the program never gives");
+    check(screen_bytes() == screen_before, "the screen was not given back");
+    check(pc.cursor_row == 21 && pc.cursor_col == 5, "the cursor was not put back");
+    window_state_reset();
+    check(heap_live_blocks() == live_before, "blocks left on the heap");
+
+    // Which files exist afterwards.
+    const bool com_readable = com_present && com.size() >= 50 + SETTINGS_SIZE;
+    std::set<std::string> entries_expected = entries_before;
+    if (com_readable && !cfg_present) {
+        entries_expected.insert("VARO.CFG");
+    }
+    check(dir_entries() == entries_expected, "a file was created or removed that should not be");
+    const std::string cfg_after_name = cfg_present ? cfg_name : "VARO.CFG";
+    std::string com_after, cfg_after;
+    check(!com_present || read_file(com_name, com_after), "VARO.COM cannot be read back");
+    const bool cfg_exists = cfg_present || com_readable;
+    check(!cfg_exists || read_file(cfg_after_name, cfg_after), "VARO.CFG cannot be read back");
+
+    if (status != 0) {
+        check(com_after == (com_present ? com : std::string()), "VARO.COM changed on a failed run");
+        check(cfg_after == (cfg_present ? cfg : std::string()), "VARO.CFG changed on a failed run");
+    } else {
+        check(com_readable, "status 0 without a VARO.COM to read");
+        check(com_after.size() == com.size(), "VARO.COM changed its length");
+        check(com_after.compare(0, 50, com, 0, 50) == 0, "VARO.COM changed before the block");
+        check(com_after.compare(139, std::string::npos, com, 139, std::string::npos) == 0,
+              "VARO.COM changed after the block");
+        const std::string saved = com_after.substr(50, SETTINGS_SIZE);
+        check(cfg_after.size() == std::max(cfg.size(), SETTINGS_SIZE) || !cfg_present,
+              "VARO.CFG has the wrong length");
+        check(cfg_present || cfg_after.size() == SETTINGS_SIZE, "a new VARO.CFG is not 89 bytes");
+        check(cfg_after.compare(0, SETTINGS_SIZE, saved) == 0, "the two files got different blocks");
+        if (cfg_present && cfg.size() > SETTINGS_SIZE) {
+            check(cfg_after.compare(SETTINGS_SIZE, std::string::npos, cfg, SETTINGS_SIZE,
+                                    std::string::npos) == 0,
+                  "VARO.CFG changed past the block");
+        }
+
+        std::string source = com.substr(50, SETTINGS_SIZE);
+        if (asked && cfg_present) {
+            for (size_t i = 0; i < SETTINGS_SIZE && i < cfg.size(); i++) {
+                if (whole_run::kept_by_import(i)) {
+                    source[i] = cfg[i];
+                }
+            }
+        }
+        const bool finished_by_first_key =
+            first_is_ctrl_enter && events_queued - script.events.size() == 1;
+        const std::string broken =
+            whole_run::block_rules_broken(source, saved, finished_by_first_key);
+        check(broken.empty(), broken.c_str());
+    }
+
+    check(fchdir(home_dir) == 0, "cannot leave the scratch dir");
+    pc_set_console(nullptr);
+    return 0;
+}
