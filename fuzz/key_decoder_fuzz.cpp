@@ -36,8 +36,9 @@ size_t drain(KeyDecoder& d, std::string& buf, int64_t quiet_ms) {
     for (;;) {
         calls++;
         check(calls <= limit);
-        bool         pasting = d.in_paste;
-        DecodeResult r       = key_decode(d, reinterpret_cast<const uint8_t*>(buf.data()), buf.size(), quiet_ms);
+        bool pasting = d.in_paste;
+        DecodeResult r =
+            key_decode(d, reinterpret_cast<const uint8_t*>(buf.data()), buf.size(), quiet_ms);
         switch (r.status) {
             case DecodeStatus::Nothing:
                 check(buf.empty());
@@ -72,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     KeyDecoder d;
-    d.erase              = (data[0] & 1) != 0 ? 0x08 : 0x7F;
-    size_t  read_size    = static_cast<size_t>((data[0] >> 1) & 7) + 1;
+    d.erase               = (data[0] & 1) != 0 ? 0x08 : 0x7F;
+    size_t read_size      = static_cast<size_t>((data[0] >> 1) & 7) + 1;
     int64_t between_reads = (data[1] & 1) != 0 ? KEY_DECODER_ESC_WAIT_MS : 0;
     std::string buf;
     for (size_t at = 2; at < size; at += read_size) {

@@ -49,12 +49,12 @@ std::string describe(const KeyInput& in) {
             return "attributes";
         case KeyInput::Mouse: {
             static const char* actions[] = {"press", "release", "motion", "release-all"};
-            std::snprintf(buf, sizeof buf, "%s %d at %d,%d", actions[in.mouse.action],
-                          in.mouse.action == MouseReport::Motion ||
-                                  in.mouse.action == MouseReport::ReleaseAll
-                              ? 0
-                              : in.mouse.button,
-                          in.mouse.col, in.mouse.row);
+            std::snprintf(
+                buf, sizeof buf, "%s %d at %d,%d", actions[in.mouse.action],
+                in.mouse.action == MouseReport::Motion || in.mouse.action == MouseReport::ReleaseAll
+                    ? 0
+                    : in.mouse.button,
+                in.mouse.col, in.mouse.row);
             return buf;
         }
     }
@@ -65,7 +65,7 @@ std::string describe(const KeyInput& in) {
 // a byte or is Partial/Nothing.
 void drain(KeyDecoder& d, std::string& buf, int64_t quiet_ms, std::vector<std::string>& out) {
     for (;;) {
-        auto* bytes = reinterpret_cast<const uint8_t*>(buf.data());
+        auto* bytes    = reinterpret_cast<const uint8_t*>(buf.data());
         DecodeResult r = key_decode(d, bytes, buf.size(), quiet_ms);
         if (r.status == DecodeStatus::Nothing) {
             ASSERT_TRUE(buf.empty());
@@ -87,10 +87,11 @@ void drain(KeyDecoder& d, std::string& buf, int64_t quiet_ms, std::vector<std::s
 }
 
 // Feeds the pieces in turn with no quiet between them, then lets the last partial settle.
-std::vector<std::string> decode_pieces(const std::vector<std::string>& pieces, uint8_t erase = 0x7F) {
+std::vector<std::string> decode_pieces(const std::vector<std::string>& pieces,
+                                       uint8_t erase = 0x7F) {
     KeyDecoder d;
     d.erase = erase;
-    std::string              buf;
+    std::string buf;
     std::vector<std::string> out;
     for (const std::string& p : pieces) {
         buf += p;
@@ -106,8 +107,8 @@ std::vector<std::string> decode(const std::string& bytes, uint8_t erase = 0x7F) 
 }
 
 struct Case {
-    const char*              name;
-    std::string              bytes;
+    const char* name;
+    std::string bytes;
     std::vector<std::string> inputs;
 };
 
@@ -272,6 +273,7 @@ const std::vector<Case> other_table = {
     {"paste keeps text only",  "\x1b[200~ab\r\ncd\t\x1b\x03\x1a\x0c\x1b[Ae\xc3\xa9\x1b[201~\r",
                                {"1E61", "3062", "2E63", "2064", "1265", "0082", "1C0D"}},
 };
+
 // clang-format on
 
 class KeyTable : public ::testing::TestWithParam<Case> {};
@@ -305,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(Other, KeyTable, ::testing::ValuesIn(other_table), case
 TEST(KeyDecoder, PrintableAsciiMatchesTheUsLayout) {
     for (int c = 0x20; c <= 0x7E; c++) {
         uint8_t b = static_cast<uint8_t>(c);
-        KeyDecoder   d;
+        KeyDecoder d;
         DecodeResult r = key_decode(d, &b, 1, 0);
         ASSERT_EQ(r.status, DecodeStatus::Input) << c;
         EXPECT_EQ(r.input.key, key_code_for_char(static_cast<char>(c))) << "character " << c;
@@ -322,12 +324,13 @@ TEST(KeyDecoder, EraseCharacterDecidesBackspace) {
 // The lone-ESC wait, on a fake clock.
 TEST(KeyDecoder, LoneEscWaitsItsTimeOnly) {
     struct Step {
-        std::string  bytes;
-        int64_t      quiet_ms;
+        std::string bytes;
+        int64_t quiet_ms;
         DecodeStatus status;
-        uint16_t     key;
-        size_t       consumed;
+        uint16_t key;
+        size_t consumed;
     };
+
     // clang-format off
     const Step steps[] = {
         {"\x1b",      0,   DecodeStatus::Partial, 0,      0},
@@ -345,7 +348,7 @@ TEST(KeyDecoder, LoneEscWaitsItsTimeOnly) {
     // clang-format on
     for (const Step& s : steps) {
         SCOPED_TRACE("\"" + escaped(s.bytes) + "\" after " + std::to_string(s.quiet_ms) + " ms");
-        KeyDecoder   d;
+        KeyDecoder d;
         DecodeResult r = key_decode(d, reinterpret_cast<const uint8_t*>(s.bytes.data()),
                                     s.bytes.size(), s.quiet_ms);
         EXPECT_EQ(r.status, s.status);
@@ -360,7 +363,7 @@ TEST(KeyDecoder, LoneEscWaitsItsTimeOnly) {
 }
 
 TEST(KeyDecoder, PasteWaitsLongerForItsEndMarker) {
-    KeyDecoder  d;
+    KeyDecoder d;
     std::string buf = "\x1b[200~x\x1b";
     std::vector<std::string> out;
     drain(d, buf, 0, out);
@@ -376,7 +379,7 @@ TEST(KeyDecoder, PasteWaitsLongerForItsEndMarker) {
 }
 
 TEST(KeyDecoder, SkippingStateIsBoundedAndEnds) {
-    KeyDecoder  d;
+    KeyDecoder d;
     std::string buf = "\x1b[" + std::string(KEY_DECODER_MAX_SEQUENCE, '1');
     std::vector<std::string> out;
     drain(d, buf, 0, out);

@@ -24,17 +24,17 @@ namespace {
 // A console that renders every present and feeds queued keys, counting the bytes sent after
 // each key (index 0: before the first key, the first frame).
 struct RecordingConsole {
-    TermProfile          profile;
-    Renderer             renderer;
+    TermProfile profile;
+    Renderer renderer;
     std::deque<uint16_t> keys;
-    std::vector<size_t>  bytes_after_key{0};
-    Console              console{};
+    std::vector<size_t> bytes_after_key{0};
+    Console console{};
 
     RecordingConsole() {
         term_profile_load("xterm-256color", -1, true, nullptr, profile);
         console.user    = this;
         console.present = [](void* user, const ScreenView& view) {
-            auto*       self = static_cast<RecordingConsole*>(user);
+            auto* self = static_cast<RecordingConsole*>(user);
             std::string out;
             render_flush(self->renderer, self->profile.caps, view, out);
             self->bytes_after_key.back() += out.size();
@@ -90,9 +90,10 @@ TEST(SettingsFormBytes, FirstFrameTypedCharacterAndNextField) {
     size_t first_frame = setup + rec.bytes_after_key[0];
     size_t typed       = rec.bytes_after_key[2];
     size_t next_field  = rec.bytes_after_key[3];
-    std::printf("settings form, xterm-256color 80x25: first frame %zu bytes (set-up %zu), "
-                "typed character %zu, next field %zu, first key in a field %zu\n",
-                first_frame, setup, typed, next_field, rec.bytes_after_key[1]);
+    std::printf(
+        "settings form, xterm-256color 80x25: first frame %zu bytes (set-up %zu), "
+        "typed character %zu, next field %zu, first key in a field %zu\n",
+        first_frame, setup, typed, next_field, rec.bytes_after_key[1]);
     RecordProperty("first_frame_bytes", static_cast<int>(first_frame));
     RecordProperty("typed_character_bytes", static_cast<int>(typed));
     RecordProperty("next_field_bytes", static_cast<int>(next_field));

@@ -77,8 +77,9 @@ TEST(TermProfile, LocaleUtf8FromTheFirstVariableSet) {
         const char* lc_all;
         const char* lc_ctype;
         const char* lang;
-        bool        utf8;
+        bool utf8;
     };
+
     // clang-format off
     const Case cases[] = {
         {nullptr,       nullptr,       "en_US.UTF-8", true},

@@ -42,11 +42,11 @@ TermCaps xterm_caps() {
 }
 
 class RendererTest : public ::testing::Test {
-protected:
-    TermCaps             caps = xterm_caps();
-    Renderer             r;
+   protected:
+    TermCaps caps = xterm_caps();
+    Renderer r;
     std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2, 0);
-    ScreenView           view{};
+    ScreenView view{};
 
     void SetUp() override {
         view.cells        = cells.data();
@@ -58,9 +58,9 @@ protected:
 
     void put(int row, int col, const std::string& text, uint8_t attr) {
         for (size_t i = 0; i < text.size(); i++) {
-            size_t at        = (static_cast<size_t>(row) * 80 + col + i) * 2;
-            cells[at]        = static_cast<uint8_t>(text[i]);
-            cells[at + 1]    = attr;
+            size_t at     = (static_cast<size_t>(row) * 80 + col + i) * 2;
+            cells[at]     = static_cast<uint8_t>(text[i]);
+            cells[at + 1] = attr;
         }
     }
 
@@ -83,8 +83,7 @@ protected:
     }
 };
 
-#define EXPECT_BYTES(actual, expected) \
-    EXPECT_EQ(escaped(actual), escaped(expected))
+#define EXPECT_BYTES(actual, expected) EXPECT_EQ(escaped(actual), escaped(expected))
 
 TEST_F(RendererTest, FirstFrameClearsWithTheBlankBackgroundAndShowsTheCursor) {
     EXPECT_BYTES(flush(), "\x1b[0;40m\x1b[H\x1b[2J\x1b[?12l\x1b[?25h\x1b[3 q");
@@ -195,7 +194,7 @@ TEST_F(RendererTest, NoVideoByteReachesTheTerminalRaw) {
             cells[2 * i + 1] = static_cast<uint8_t>((i * 37) & 0xFF);
         }
         std::string out = flush();
-        size_t      i   = 0;
+        size_t i        = 0;
         while (i < out.size()) {
             auto c = static_cast<unsigned char>(out[i]);
             if (c == 0x1B) {  // CSI parameters final
@@ -210,7 +209,8 @@ TEST_F(RendererTest, NoVideoByteReachesTheTerminalRaw) {
                 i++;
                 continue;
             }
-            ASSERT_TRUE(c >= 0x20 || c == '\n' || c == '\r') << "control byte " << int(c) << " at " << i;
+            ASSERT_TRUE(c >= 0x20 || c == '\n' || c == '\r')
+                << "control byte " << int(c) << " at " << i;
             ASSERT_NE(c, 0x7F) << "at " << i;
             if (!utf8) {
                 ASSERT_LT(c, 0x80) << "at " << i;
@@ -230,10 +230,12 @@ TEST_F(RendererTest, RunOfEqualCellsUsesRepeat) {
 
 TEST_F(RendererTest, CursorShapeFollowsTheScanLines) {
     flush();
+
     struct Shape {
-        uint8_t     start, end;
+        uint8_t start, end;
         const char* bytes;
     };
+
     // clang-format off
     const Shape shapes[] = {
         {0, 7,    "\x1b[1 q"},        // full cell: block

@@ -32,7 +32,8 @@ void log_key(uint16_t key) {
 void put_text(int row, int col, const char* text, uint8_t attr) {
     for (int i = 0; text[i] != '\0'; i++) {
         auto cell = static_cast<uint16_t>((attr << 8) | static_cast<uint8_t>(text[i]));
-        video_poke_word(pc_display_segment(), static_cast<uint16_t>((row * 80 + col + i) * 2), cell);
+        video_poke_word(pc_display_segment(), static_cast<uint16_t>((row * 80 + col + i) * 2),
+                        cell);
     }
 }
 

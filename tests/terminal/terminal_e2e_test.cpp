@@ -6,12 +6,11 @@
 // Each test has its own tmux server (its own socket, no configuration file). Without tmux
 // the tests are skipped.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,7 +28,7 @@ constexpr const char* driver = TERMINAL_DRIVER;
 
 std::string run(const std::string& command) {
     std::string out;
-    FILE*       p = popen(command.c_str(), "r");
+    FILE* p = popen(command.c_str(), "r");
     if (p == nullptr) {
         return out;
     }
@@ -47,14 +46,14 @@ bool tmux_available() {
 }
 
 std::string read_file(const std::string& path) {
-    std::ifstream     in(path);
+    std::ifstream in(path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
 class TerminalEndToEnd : public ::testing::Test {
-protected:
+   protected:
     std::string socket;
     std::string dir;
     std::string log;
@@ -105,8 +104,9 @@ protected:
     }
 
     std::string modes() {
-        return tmux("display -p -t t '#{alternate_on} #{cursor_flag} #{mouse_any_flag} "
-                    "#{mouse_sgr_flag} #{keypad_flag} #{keypad_cursor_flag}'");
+        return tmux(
+            "display -p -t t '#{alternate_on} #{cursor_flag} #{mouse_any_flag} "
+            "#{mouse_sgr_flag} #{keypad_flag} #{keypad_cursor_flag}'");
     }
 
     static size_t count(const std::string& text, const std::string& what) {
@@ -132,7 +132,8 @@ protected:
     void start_driver(const std::string& args = "") {
         type(std::string(driver) + " " + log + " " + args + "; echo EXIT=$?");
         ASSERT_TRUE(wait_for([&] {
-            return modes().substr(0, 1) == "1" && capture().find("TERMINAL DRIVER") != std::string::npos;
+            return modes().substr(0, 1) == "1" &&
+                   capture().find("TERMINAL DRIVER") != std::string::npos;
         })) << capture();
     }
 
@@ -230,7 +231,8 @@ TEST_F(TerminalEndToEnd, CtrlZStopsAndFgTakesOverAgain) {
     EXPECT_EQ(modes(), "0 1 0 0 0 0\n");
     type("fg");
     ASSERT_TRUE(wait_for([&] {
-        return modes().substr(0, 1) == "1" && capture().find("TERMINAL DRIVER") != std::string::npos;
+        return modes().substr(0, 1) == "1" &&
+               capture().find("TERMINAL DRIVER") != std::string::npos;
     })) << capture();
     send_hex("61 1b");
     expect_given_back("EXIT=1");
@@ -240,8 +242,9 @@ TEST_F(TerminalEndToEnd, CtrlZStopsAndFgTakesOverAgain) {
 TEST_F(TerminalEndToEnd, SmallerTerminalShowsANoticeUntilResizedBack) {
     start_driver();
     tmux("resize-window -t t -x 60 -y 20");
-    ASSERT_TRUE(wait_for([&] { return capture().find("The terminal is too small") != std::string::npos; }))
-        << capture();
+    ASSERT_TRUE(wait_for([&] {
+        return capture().find("The terminal is too small") != std::string::npos;
+    })) << capture();
     tmux("resize-window -t t -x 80 -y 25");
     ASSERT_TRUE(wait_for([&] {
         std::string s = capture();
@@ -270,15 +273,15 @@ class TerminalHangUp : public ::testing::TestWithParam<bool> {};
 
 TEST_P(TerminalHangUp, EndsAtOnce) {
     bool ignore_hup = GetParam();
-    int  master     = posix_openpt(O_RDWR | O_NOCTTY);
+    int master      = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     std::string slave = ptsname(master);
-    char        templ[] = "/tmp/varocfg-hangup-XXXXXX";
+    char templ[]      = "/tmp/varocfg-hangup-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     std::string dir = templ;
-    pid_t       pid = fork();
+    pid_t pid       = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setsid();
@@ -299,12 +302,15 @@ TEST_P(TerminalHangUp, EndsAtOnce) {
     }
     // Wait for the first frame.
     std::string out;
-    auto        until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (out.find("TERMINAL DRIVER") == std::string::npos &&
            std::chrono::steady_clock::now() < until) {
-        struct pollfd p {master, POLLIN, 0};
+        struct pollfd p {
+            master, POLLIN, 0
+        };
+
         if (poll(&p, 1, 100) > 0) {
-            char    buf[4096];
+            char buf[4096];
             ssize_t n = read(master, buf, sizeof buf);
             if (n > 0) {
                 out.append(buf, static_cast<size_t>(n));
@@ -313,8 +319,8 @@ TEST_P(TerminalHangUp, EndsAtOnce) {
     }
     ASSERT_NE(out.find("TERMINAL DRIVER"), std::string::npos);
     close(master);
-    int  status = 0;
-    bool ended  = false;
+    int status = 0;
+    bool ended = false;
     for (int i = 0; i < 300 && !ended; i++) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) {
@@ -349,7 +355,7 @@ TEST(TerminalNoTty, ErrorLineAndStatus1) {
     ASSERT_NE(mkdtemp(templ), nullptr);
     std::string dir = templ;
     std::string err = dir + "/err";
-    pid_t       pid = fork();
+    pid_t pid       = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         setsid();  // no controlling terminal from here on

@@ -154,7 +154,8 @@ DecodeResult control_key(size_t consumed, uint8_t b, bool extended, uint8_t eras
         }
     }
     // The scan code of the key typed with Ctrl: the letter (or @ [ \ ] ^ _) at 0x40 + b.
-    return result_key(consumed, static_cast<uint16_t>((scan_of(static_cast<uint8_t>(0x40 + b)) << 8) | b));
+    return result_key(consumed,
+                      static_cast<uint16_t>((scan_of(static_cast<uint8_t>(0x40 + b)) << 8) | b));
 }
 
 // Alt + a printable ASCII key: the scan code with 0 low, for letters, digits, - and =.
@@ -232,7 +233,8 @@ DecodeResult codepoint_key(size_t consumed, uint32_t code, Mods mods, uint8_t er
         }
         return result_key(consumed, key);
     }
-    if (code >= KITTY_KP_MOVES_FIRST && code < KITTY_KP_MOVES_FIRST + std::size(kitty_keypad_moves)) {
+    if (code >= KITTY_KP_MOVES_FIRST &&
+        code < KITTY_KP_MOVES_FIRST + std::size(kitty_keypad_moves)) {
         return result_key(consumed, kitty_keypad_moves[code - KITTY_KP_MOVES_FIRST]);
     }
     if (code > 0x20 && code < 0x7F) {
@@ -339,10 +341,10 @@ uint16_t letter_key(uint8_t final, Mods mods) {
 // Parameters of one sequence: up to 8 fields separated by ';', each with up to 3 values
 // separated by ':'. Missing values are 0; large values saturate.
 struct Params {
-    static constexpr int FIELDS = 8;
-    static constexpr int SUBS   = 3;
+    static constexpr int FIELDS  = 8;
+    static constexpr int SUBS    = 3;
     uint32_t value[FIELDS][SUBS] = {};
-    int      count               = 0;  // fields present (0 when there were no parameter bytes)
+    int count                    = 0;  // fields present (0 when there were no parameter bytes)
 
     uint32_t get(int field, int sub = 0) const {
         return field < count ? value[field][sub] : 0;
@@ -375,10 +377,10 @@ void params_parse(const uint8_t* p, size_t len, Params& out) {
 // A scanned CSI or SS3 sequence: ESC, the introducer, an optional private marker, parameter
 // bytes, intermediate bytes, the final byte.
 struct Sequence {
-    size_t  length;      // whole sequence, ESC included
-    uint8_t marker;      // '<' '=' '>' '?' or 0
-    size_t  params_at;   // offset and length of the parameter bytes
-    size_t  params_len;
+    size_t length;     // whole sequence, ESC included
+    uint8_t marker;    // '<' '=' '>' '?' or 0
+    size_t params_at;  // offset and length of the parameter bytes
+    size_t params_len;
     uint8_t intermediate;  // the last intermediate byte, or 0
     uint8_t final;
 };
@@ -386,7 +388,7 @@ struct Sequence {
 enum class ScanStatus : uint8_t {
     Complete,
     Partial,
-    Invalid,   // a byte that cannot be part of it: drop the bytes before that byte
+    Invalid,  // a byte that cannot be part of it: drop the bytes before that byte
     TooLong,
 };
 
@@ -394,8 +396,8 @@ enum class ScanStatus : uint8_t {
 // rxvt ends some keys with '$', which is otherwise an intermediate byte: right after plain
 // parameters it is taken as the final byte.
 ScanStatus sequence_scan(const uint8_t* bytes, size_t len, Sequence& seq) {
-    seq        = Sequence{0, 0, 2, 0, 0, 0};
-    size_t i   = 2;
+    seq      = Sequence{0, 0, 2, 0, 0, 0};
+    size_t i = 2;
     if (i < len && bytes[i] >= '<' && bytes[i] <= '?') {
         seq.marker = bytes[i];
         i++;
@@ -436,10 +438,10 @@ DecodeResult sgr_mouse(size_t consumed, const Params& p, uint8_t final) {
         return result_discard(consumed);  // wheel and extra buttons
     }
     static constexpr uint8_t pc_button[3] = {0, 2, 1};  // left, middle, right
-    DecodeResult r = result_input(consumed, KeyInput::Mouse);
-    r.input.mouse.col = static_cast<int>(std::max<uint32_t>(p.get(1), 1) - 1);
-    r.input.mouse.row = static_cast<int>(std::max<uint32_t>(p.get(2), 1) - 1);
-    uint32_t button   = b & 3;
+    DecodeResult r                        = result_input(consumed, KeyInput::Mouse);
+    r.input.mouse.col                     = static_cast<int>(std::max<uint32_t>(p.get(1), 1) - 1);
+    r.input.mouse.row                     = static_cast<int>(std::max<uint32_t>(p.get(2), 1) - 1);
+    uint32_t button                       = b & 3;
     if ((b & 32) != 0) {
         r.input.mouse.action = MouseReport::Motion;
     } else if (button == 3) {
@@ -460,9 +462,9 @@ DecodeResult x10_mouse(const uint8_t* bytes) {
         return result_discard(6);
     }
     static constexpr uint8_t pc_button[3] = {0, 2, 1};
-    DecodeResult r    = result_input(6, KeyInput::Mouse);
-    r.input.mouse.col = col;
-    r.input.mouse.row = row;
+    DecodeResult r                        = result_input(6, KeyInput::Mouse);
+    r.input.mouse.col                     = col;
+    r.input.mouse.row                     = row;
     if ((b & 32) != 0) {
         r.input.mouse.action = MouseReport::Motion;
     } else if ((b & 3) == 3) {
@@ -523,7 +525,7 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
             // code[:shifted[:base]] ; mods[:event] ; text
             uint32_t code    = p.get(0);
             uint32_t shifted = p.get(0, 1);
-            Mods     mods    = mods_from_param(p.get(1));
+            Mods mods        = mods_from_param(p.get(1));
             if (mods.shift && shifted > 0x20 && shifted < 0x7F && !mods.ctrl && !mods.alt) {
                 code = shifted;
             }
@@ -603,7 +605,7 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
             }
             return x10_mouse(bytes);
         }
-        Sequence   seq;
+        Sequence seq;
         ScanStatus status = sequence_scan(bytes, len, seq);
         switch (status) {
             case ScanStatus::Partial:
@@ -649,7 +651,7 @@ DecodeResult settle_partial(const uint8_t* bytes, size_t len) {
 // Bytes from 0x80: one UTF-8 character.
 DecodeResult utf8_decode(const uint8_t* bytes, size_t len) {
     uint8_t b = bytes[0];
-    size_t  need;
+    size_t need;
     uint32_t u;
     if (b >= 0xC2 && b <= 0xDF) {
         need = 2;
@@ -740,8 +742,8 @@ DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t
             return r;
         }
     }
-    bool         pasting = d.in_paste;
-    DecodeResult r       = decode_one(d, bytes, len);
+    bool pasting   = d.in_paste;
+    DecodeResult r = decode_one(d, bytes, len);
     if (r.status == DecodeStatus::Partial) {
         // Inside a paste even a lone ESC may be the start of the end marker split in transit.
         if (pasting) {

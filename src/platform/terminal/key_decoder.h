@@ -39,10 +39,11 @@ struct MouseReport {
         Motion,
         ReleaseAll,  // an X10 release, which does not say which button
     };
-    Action  action;
+
+    Action action;
     uint8_t button;  // PC numbering: 0 left, 1 right, 2 middle
-    int     col;     // 0-based terminal cell
-    int     row;
+    int col;         // 0-based terminal cell
+    int row;
 };
 
 struct KeyInput {
@@ -55,8 +56,9 @@ struct KeyInput {
         KittyFlags,        // the reply to the kitty keyboard query
         DeviceAttributes,  // the reply to the primary device attributes query
     };
-    Kind        kind  = Key;
-    uint16_t    key   = 0;
+
+    Kind kind         = Key;
+    uint16_t key      = 0;
     MouseReport mouse = {};
 };
 
@@ -68,18 +70,18 @@ enum class DecodeStatus : uint8_t {
 };
 
 struct DecodeResult {
-    DecodeStatus status   = DecodeStatus::Nothing;
-    size_t       consumed = 0;  // bytes taken from the front of the buffer
-    int          wait_ms  = 0;  // Partial: settle the sequence after this much quiet
-    KeyInput     input    = {};
+    DecodeStatus status = DecodeStatus::Nothing;
+    size_t consumed     = 0;  // bytes taken from the front of the buffer
+    int wait_ms         = 0;  // Partial: settle the sequence after this much quiet
+    KeyInput input      = {};
 };
 
 // The decoder's state between calls. Bounded: a few flags and the erase character.
 struct KeyDecoder {
-    uint8_t erase    = 0x7F;   // termios VERASE: this byte is Backspace, the other of 0x08
-                               // and 0x7F is Ctrl-Backspace
-    bool    in_paste = false;  // between the bracketed-paste start and end markers
-    bool    skipping = false;  // dropping the rest of an over-long CSI sequence
+    uint8_t erase = 0x7F;   // termios VERASE: this byte is Backspace, the other of 0x08
+                            // and 0x7F is Ctrl-Backspace
+    bool in_paste = false;  // between the bracketed-paste start and end markers
+    bool skipping = false;  // dropping the rest of an over-long CSI sequence
 };
 
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;

@@ -2,10 +2,10 @@
 #include "platform/terminal/term_profile.h"
 
 #include <curses.h>
+#include <strings.h>
 #include <term.h>
 
 #include <cstring>
-#include <strings.h>
 
 const char TERM_KITTY_PUSH[] = "\x1b[>1u";
 
@@ -13,13 +13,13 @@ namespace {
 
 // Modes that have no terminfo capability; ECMA-48 private modes that terminals which do not
 // know them ignore.
-constexpr char MODES_ON[]     = "\x1b[?1000;1002;1003;1006;2004h";
-constexpr char MODES_OFF[]    = "\x1b[?2004;1006;1003;1002;1000l";
+constexpr char MODES_ON[]       = "\x1b[?1000;1002;1003;1006;2004h";
+constexpr char MODES_OFF[]      = "\x1b[?2004;1006;1003;1002;1000l";
 constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
 constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
-constexpr char KITTY_QUERY[]  = "\x1b[?u\x1b[c";
-constexpr char KITTY_POP[]    = "\x1b[<u";
-constexpr char CAN[]          = "\x18";
+constexpr char KITTY_QUERY[]    = "\x1b[?u\x1b[c";
+constexpr char KITTY_POP[]      = "\x1b[<u";
+constexpr char CAN[]            = "\x18";
 
 // A string capability, or `fallback` when the entry lacks it.
 std::string cap_string(const char* name, const char* fallback = "") {
@@ -67,9 +67,9 @@ TermProfile term_profile_defaults(bool utf8) {
 
 ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char* no_color,
                                 TermProfile& out) {
-    out          = term_profile_defaults(utf8);
-    out.mono     = no_color != nullptr && *no_color != '\0';
-    int err      = 0;
+    out      = term_profile_defaults(utf8);
+    out.mono = no_color != nullptr && *no_color != '\0';
+    int err  = 0;
     if (term == nullptr || *term == '\0' || setupterm(term, fd, &err) != OK) {
         return ProfileStatus::Defaults;
     }
@@ -90,8 +90,8 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
     out.keypad_off       = cap_string("rmkx");
     // Without rmam the entry's terminal handles the last column itself (xenl); the renderer
     // never writes past it either way.
-    out.wrap_off = cap_string("rmam");
-    out.wrap_on  = out.wrap_off.empty() ? "" : cap_string("smam", "\x1b[?7h");
+    out.wrap_off   = cap_string("rmam");
+    out.wrap_on    = out.wrap_off.empty() ? "" : cap_string("smam", "\x1b[?7h");
     std::string ss = cap_string("Ss");
     if (std::strncmp(term, "linux", 5) == 0) {
         // The Linux console sizes its cursor with CSI ? n c: 2 underline, 6 block, 0 its own.

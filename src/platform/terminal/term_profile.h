@@ -18,15 +18,15 @@
 #include "platform/terminal/term_renderer.h"
 
 struct TermProfile {
-    TermCaps    caps;
-    std::string enter_screen;    // smcup
-    std::string leave_screen;    // rmcup
-    std::string keypad_on;       // smkx
-    std::string keypad_off;      // rmkx
-    std::string wrap_off;        // rmam
-    std::string wrap_on;         // smam
-    std::string cursor_reset;    // the terminal's own cursor shape (Se); empty: none sent
-    bool        mono = false;    // no colours, or NO_COLOR: the PC shows monochrome mode 7
+    TermCaps caps;
+    std::string enter_screen;  // smcup
+    std::string leave_screen;  // rmcup
+    std::string keypad_on;     // smkx
+    std::string keypad_off;    // rmkx
+    std::string wrap_off;      // rmam
+    std::string wrap_on;       // smam
+    std::string cursor_reset;  // the terminal's own cursor shape (Se); empty: none sent
+    bool mono = false;         // no colours, or NO_COLOR: the PC shows monochrome mode 7
 };
 
 enum class ProfileStatus {

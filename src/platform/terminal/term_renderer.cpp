@@ -13,7 +13,8 @@
 
 #include "platform/cp437.h"
 
-const char RENDER_NOTICE[] = "The terminal is too small: make it at least 80x25 to see the whole form";
+const char RENDER_NOTICE[] =
+    "The terminal is too small: make it at least 80x25 to see the whole form";
 
 namespace {
 
@@ -56,7 +57,7 @@ int8_t ansi_colour(int pc) {
 
 void append_number(std::string& out, int n) {
     char buf[12];
-    int  len = 0;
+    int len = 0;
     do {
         buf[len++] = static_cast<char>('0' + n % 10);
         n /= 10;
@@ -158,12 +159,12 @@ void append_sgr(std::string& out, const TermPen& from, bool known, const TermPen
 
 // One flush: the renderer, the capabilities, the new cells and the output.
 struct Flush {
-    Renderer&       r;
+    Renderer& r;
     const TermCaps& caps;
-    std::string&    out;
-    const uint8_t*  cells;
-    int             vis_rows;  // screen rows drawn (the notice row excluded)
-    int             vis_cols;
+    std::string& out;
+    const uint8_t* cells;
+    int vis_rows;  // screen rows drawn (the notice row excluded)
+    int vis_cols;
 
     uint16_t cell(int row, int col) const {
         size_t at = (static_cast<size_t>(row) * r.columns + col) * 2;
@@ -244,7 +245,7 @@ struct Flush {
             return best;
         }
         std::string vertical;
-        int         dr = row - r.cursor_row;
+        int dr = row - r.cursor_row;
         if (dr == 1 && caps.lf_moves) {
             vertical = "\n";
         } else if (dr > 0) {
@@ -290,7 +291,7 @@ struct Flush {
         if (r.cursor_row == row && r.cursor_col >= 0 && col > r.cursor_col &&
             col - r.cursor_col <= RESEND_LIMIT && row < vis_rows) {
             std::string resend;
-            bool        ok = true;
+            bool ok = true;
             for (int c = r.cursor_col; c < col && ok; c++) {
                 ok = front(row, c) != RENDER_KEY_UNKNOWN && pen_fits(cell(row, c)) &&
                      front(row, c) == display_key(cell(row, c), r.mono);
@@ -356,7 +357,7 @@ struct Flush {
     // the background; every cell then shows that blank.
     void clear_all() {
         uint16_t clear_key = RENDER_KEY_UNKNOWN;
-        TermPen  clear_pen;
+        TermPen clear_pen;
         if (caps.bce && !r.mono) {
             std::array<int, 8> count{};
             for (int row = 0; row < r.rows; row++) {
@@ -367,7 +368,7 @@ struct Flush {
                     }
                 }
             }
-            int bg    = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+            int bg = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
             clear_pen.bg = ansi_colour(bg);
             clear_key    = static_cast<uint16_t>(0x0020 | (bg << 12));
         } else if (r.mono) {
@@ -435,11 +436,11 @@ struct Flush {
     }
 
     void place_cursor() {
-        int lines = r.mono ? 14 : 8;  // scan lines of a character cell
-        int start = r.view_cursor_start & 0x1F;
-        int end   = std::min(r.view_cursor_end & 0x1F, lines - 1);
-        int row   = r.view_cursor_row;
-        int col   = r.view_cursor_col;
+        int lines  = r.mono ? 14 : 8;  // scan lines of a character cell
+        int start  = r.view_cursor_start & 0x1F;
+        int end    = std::min(r.view_cursor_end & 0x1F, lines - 1);
+        int row    = r.view_cursor_row;
+        int col    = r.view_cursor_col;
         bool shown = (r.view_cursor_start & 0x20) == 0 && start < lines && start <= end &&
                      row < vis_rows && col < vis_cols;
         if (!shown) {
@@ -530,7 +531,12 @@ void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std
     r.view_cursor_start = view.cursor_start;
     r.view_cursor_end   = view.cursor_end;
 
-    Flush f{r, caps, out, r.back.data(), std::min(r.rows, r.term_rows), std::min(r.columns, r.term_cols)};
+    Flush f{r,
+            caps,
+            out,
+            r.back.data(),
+            std::min(r.rows, r.term_rows),
+            std::min(r.columns, r.term_cols)};
     if (r.repaint) {
         f.clear_all();
         r.repaint = false;

@@ -29,24 +29,24 @@
 
 // What the renderer needs to know about the terminal.
 struct TermCaps {
-    int         colors      = 8;      // terminfo colors: below 16, bright foregrounds are bold
-    bool        utf8        = true;   // the locale's codeset is UTF-8; else ASCII look-alikes
-    bool        bce         = false;  // erasing fills with the current background
-    bool        rep         = false;  // CSI n b repeats the last character
-    bool        lf_moves    = true;   // LF moves straight down (output post-processing off)
-    std::string cursor_hide;          // civis
-    std::string cursor_show;          // cnorm
-    std::string cursor_underline;     // a blinking underline cursor; empty: shapes not sent
-    std::string cursor_block;         // a blinking block cursor
+    int colors    = 8;             // terminfo colors: below 16, bright foregrounds are bold
+    bool utf8     = true;          // the locale's codeset is UTF-8; else ASCII look-alikes
+    bool bce      = false;         // erasing fills with the current background
+    bool rep      = false;         // CSI n b repeats the last character
+    bool lf_moves = true;          // LF moves straight down (output post-processing off)
+    std::string cursor_hide;       // civis
+    std::string cursor_show;       // cnorm
+    std::string cursor_underline;  // a blinking underline cursor; empty: shapes not sent
+    std::string cursor_block;      // a blinking block cursor
 };
 
 // The terminal's pen: ANSI colours (-1: the terminal's default) and attributes.
 struct TermPen {
-    int8_t fg      = -1;
-    int8_t bg      = -1;
-    bool   bold    = false;
-    bool   blink   = false;
-    bool   reverse = false;
+    int8_t fg    = -1;
+    int8_t bg    = -1;
+    bool bold    = false;
+    bool blink   = false;
+    bool reverse = false;
 
     bool operator==(const TermPen&) const = default;
 };
@@ -56,25 +56,25 @@ struct Renderer {
     int term_cols = 80;
 
     // The emulated screen as last presented.
-    int                  rows    = 0;
-    int                  columns = 0;
-    bool                 mono    = false;
-    std::vector<uint8_t> back;   // rows * columns cells, two bytes each
+    int rows    = 0;
+    int columns = 0;
+    bool mono   = false;
+    std::vector<uint8_t> back;    // rows * columns cells, two bytes each
     std::vector<uint16_t> front;  // rows * columns display keys; RENDER_KEY_UNKNOWN where not known
-    uint8_t view_cursor_row   = 0;   // the emulated cursor as last presented
+    uint8_t view_cursor_row   = 0;  // the emulated cursor as last presented
     uint8_t view_cursor_col   = 0;
     uint8_t view_cursor_start = 0x20;
     uint8_t view_cursor_end   = 0;
 
     // The terminal's state as the renderer left it; -1 or false where not known.
-    int     cursor_row = -1;
-    int     cursor_col = -1;
-    bool    pen_known  = false;
+    int cursor_row = -1;
+    int cursor_col = -1;
+    bool pen_known = false;
     TermPen pen;
-    int     cursor_visible = -1;  // 0 hidden, 1 shown
-    int     cursor_shape   = -1;  // 1 underline, 2 block
-    bool    repaint        = true;   // the next flush clears the terminal and draws all
-    bool    notice_shown   = false;
+    int cursor_visible = -1;    // 0 hidden, 1 shown
+    int cursor_shape   = -1;    // 1 underline, 2 block
+    bool repaint       = true;  // the next flush clears the terminal and draws all
+    bool notice_shown  = false;
 };
 
 // A display key that matches no cell.

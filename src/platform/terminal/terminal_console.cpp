@@ -48,20 +48,20 @@
 
 namespace {
 
-constexpr int DRAIN_MS        = 150;  // longest wait for the reply that ends the drain
-constexpr int EXIT_BREAK      = 130;
-constexpr int EXIT_HANGUP     = 1;
-constexpr int EXIT_NO_TTY     = 1;
-constexpr int SCREEN_ROWS     = 25;
-constexpr int SCREEN_COLUMNS  = 80;
-constexpr size_t MAX_BYTES    = 1024;  // prepared strings
+constexpr int DRAIN_MS       = 150;  // longest wait for the reply that ends the drain
+constexpr int EXIT_BREAK     = 130;
+constexpr int EXIT_HANGUP    = 1;
+constexpr int EXIT_NO_TTY    = 1;
+constexpr int SCREEN_ROWS    = 25;
+constexpr int SCREEN_COLUMNS = 80;
+constexpr size_t MAX_BYTES   = 1024;  // prepared strings
 
 const int terminating_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE};
 const int fatal_signals[]       = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 
 // A byte string in static storage, for handlers.
 struct Bytes {
-    char   data[MAX_BYTES];
+    char data[MAX_BYTES];
     size_t len = 0;
 
     void set(const std::string& s) {
@@ -72,20 +72,24 @@ struct Bytes {
 
 // What signal handlers may touch.
 struct Tty {
-    int            fd           = -1;
-    int            wake[2]      = {-1, -1};  // self-pipe: handlers write, wait_input polls
-    int            saved_stderr = -1;        // the real standard error while it is held
-    int            held_stderr  = -1;        // the file standard error goes to meanwhile
+    int fd           = -1;
+    int wake[2]      = {-1, -1};  // self-pipe: handlers write, wait_input polls
+    int saved_stderr = -1;        // the real standard error while it is held
+    int held_stderr  = -1;        // the file standard error goes to meanwhile
+
     struct termios saved {};
+
     struct termios raw {};
-    Bytes          setup_again;
-    Bytes          give_back;
-    Bytes          give_back_kitty;
+
+    Bytes setup_again;
+    Bytes give_back;
+    Bytes give_back_kitty;
     volatile sig_atomic_t active       = 0;  // started and not finished
     volatile sig_atomic_t taken        = 0;  // the terminal is in our modes
     volatile sig_atomic_t kitty        = 0;  // kitty flags pushed
     volatile sig_atomic_t want_repaint = 0;
     volatile sig_atomic_t want_resize  = 0;
+
     struct sigaction old_actions[NSIG] {};
 };
 
@@ -94,21 +98,22 @@ Tty tty;
 // The parts only the main path uses.
 struct Session {
     TermProfile profile;
-    Renderer    renderer;
-    KeyDecoder  decoder;
-    std::string input;          // bytes read and not yet decoded
-    int64_t     last_byte_ms = 0;
-    int         mouse_col    = -1;  // where the terminal's pointer was last reported
-    int         mouse_row    = -1;
+    Renderer renderer;
+    KeyDecoder decoder;
+    std::string input;  // bytes read and not yet decoded
+    int64_t last_byte_ms = 0;
+    int mouse_col        = -1;  // where the terminal's pointer was last reported
+    int mouse_row        = -1;
     std::string out;
     std::terminate_handler old_terminate = nullptr;
-    char        alt_stack[65536];
+    char alt_stack[65536];
 };
 
 Session* session = nullptr;
 
 int64_t now_ms() {
     struct timespec ts {};
+
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
@@ -141,16 +146,23 @@ void drain_replies() {
     }
     // The answer is CSI ? ... c; watch for it across reads.
     int state = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
+
     struct timespec start {};
+
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         struct timespec now {};
+
         clock_gettime(CLOCK_MONOTONIC, &now);
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (elapsed >= DRAIN_MS) {
             return;
         }
-        struct pollfd p {tty.fd, POLLIN, 0};
+
+        struct pollfd p {
+            tty.fd, POLLIN, 0
+        };
+
         int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
         if (r < 0 && errno == EINTR) {
             continue;
@@ -158,7 +170,7 @@ void drain_replies() {
         if (r <= 0 || (p.revents & POLLIN) == 0) {
             return;
         }
-        char    buf[256];
+        char buf[256];
         ssize_t n = read(tty.fd, buf, sizeof buf);
         if (n <= 0) {
             return;
@@ -200,7 +212,7 @@ void give_back(bool drain) {
     sigset_t old;
     block_tty_stops(old);
     const Bytes& b = tty.kitty != 0 ? tty.give_back_kitty : tty.give_back;
-    bool alive = write_all(tty.fd, b.data, b.len);
+    bool alive     = write_all(tty.fd, b.data, b.len);
     if (alive && drain) {
         drain_replies();
     }
@@ -230,7 +242,7 @@ void release_stderr() {
     close(tty.saved_stderr);
     tty.saved_stderr = -1;
     if (lseek(tty.held_stderr, 0, SEEK_SET) == 0) {
-        char    buf[4096];
+        char buf[4096];
         ssize_t n;
         while ((n = read(tty.held_stderr, buf, sizeof buf)) > 0) {
             if (!write_all(STDERR_FILENO, buf, static_cast<size_t>(n))) {
@@ -243,7 +255,7 @@ void release_stderr() {
 }
 
 void wake_main() {
-    char c = 0;
+    char c          = 0;
     ssize_t ignored = write(tty.wake[1], &c, 1);
     (void)ignored;
 }
@@ -251,7 +263,8 @@ void wake_main() {
 // SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGPIPE and the fatal signals: give back, then die of
 // the signal as if no handler had been there.
 void on_ending_signal(int sig) {
-    bool fatal = sig != SIGHUP && sig != SIGINT && sig != SIGTERM && sig != SIGQUIT && sig != SIGPIPE;
+    bool fatal =
+        sig != SIGHUP && sig != SIGINT && sig != SIGTERM && sig != SIGQUIT && sig != SIGPIPE;
     // A hung-up terminal cannot answer, and a crash should not wait.
     give_back(!fatal && sig != SIGHUP);
     release_stderr();
@@ -276,8 +289,10 @@ void on_stop_signal(int) {
     sigaddset(&set, SIGTSTP);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(SIGTSTP);
+
     // Continued, or the stop was discarded (an orphaned process group): take over again.
     struct sigaction sa {};
+
     sa.sa_handler = on_stop_signal;
     sigfillset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, nullptr);
@@ -301,8 +316,8 @@ void on_continue_signal(int) {
 }
 
 void on_resize_signal(int) {
-    int saved_errno  = errno;
-    tty.want_resize  = 1;
+    int saved_errno = errno;
+    tty.want_resize = 1;
     wake_main();
     errno = saved_errno;
 }
@@ -311,10 +326,13 @@ void on_resize_signal(int) {
 // started with ignored (SIGHUP under nohup, SIGINT in a background job) stays ignored.
 void install(int sig, void (*handler)(int), int flags) {
     sigaction(sig, nullptr, &tty.old_actions[sig]);
-    if (tty.old_actions[sig].sa_handler == SIG_IGN && (tty.old_actions[sig].sa_flags & SA_SIGINFO) == 0) {
+    if (tty.old_actions[sig].sa_handler == SIG_IGN &&
+        (tty.old_actions[sig].sa_flags & SA_SIGINFO) == 0) {
         return;
     }
+
     struct sigaction sa {};
+
     sa.sa_handler = handler;
     sa.sa_flags   = flags;
     sigfillset(&sa.sa_mask);
@@ -380,6 +398,7 @@ void term_write(const std::string& bytes) {
 
 void learn_size(Renderer& r) {
     struct winsize ws {};
+
     int rows = SCREEN_ROWS;
     int cols = SCREEN_COLUMNS;
     if (ioctl(tty.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -397,11 +416,11 @@ void repaint() {
 
 // Signals noted by handlers: a new size or a repaint after a stop.
 void handle_signal_flags() {
-    char    buf[64];
+    char buf[64];
     while (read(tty.wake[0], buf, sizeof buf) > 0) {
     }
-    bool resize = tty.want_resize != 0;
-    bool again  = tty.want_repaint != 0;
+    bool resize      = tty.want_resize != 0;
+    bool again       = tty.want_repaint != 0;
     tty.want_resize  = 0;
     tty.want_repaint = 0;
     if (resize) {
@@ -473,13 +492,13 @@ bool handle_input(const KeyInput& in) {
 // Decodes what is buffered; returns true when something reached the machine, and sets
 // `wait_ms` to how long an unfinished sequence may still wait (-1: none).
 bool decode_buffered(int& wait_ms) {
-    Session& s    = *session;
-    bool     got  = false;
-    wait_ms       = -1;
-    size_t   used = 0;
+    Session& s  = *session;
+    bool got    = false;
+    wait_ms     = -1;
+    size_t used = 0;
     while (used < s.input.size()) {
-        int64_t quiet = now_ms() - s.last_byte_ms;
-        auto*   bytes = reinterpret_cast<const uint8_t*>(s.input.data()) + used;
+        int64_t quiet  = now_ms() - s.last_byte_ms;
+        auto* bytes    = reinterpret_cast<const uint8_t*>(s.input.data()) + used;
         DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet);
         if (r.status == DecodeStatus::Partial) {
             wait_ms = static_cast<int>(std::max<int64_t>(r.wait_ms - quiet, 0));
@@ -499,7 +518,7 @@ bool decode_buffered(int& wait_ms) {
 
 // Reads what the terminal has; ends the run when it is gone.
 void read_tty() {
-    char    buf[4096];
+    char buf[4096];
     ssize_t n = read(tty.fd, buf, sizeof buf);
     if (n > 0) {
         session->input.append(buf, static_cast<size_t>(n));
@@ -524,10 +543,11 @@ void hold_stderr() {
     if (isatty(STDERR_FILENO) == 0) {
         return;
     }
-    char        path[] = "/tmp/varocfg-stderr-XXXXXX";
-    const char* dir    = std::getenv("TMPDIR");
-    std::string name   = dir != nullptr && *dir != '\0' ? std::string(dir) + "/varocfg-stderr-XXXXXX" : path;
-    int         held   = mkstemp(name.data());
+    char path[]     = "/tmp/varocfg-stderr-XXXXXX";
+    const char* dir = std::getenv("TMPDIR");
+    std::string name =
+        dir != nullptr && *dir != '\0' ? std::string(dir) + "/varocfg-stderr-XXXXXX" : path;
+    int held = mkstemp(name.data());
     if (held < 0) {
         return;  // standard error stays where it is
     }
@@ -541,21 +561,24 @@ void hold_stderr() {
 void console_start(void*) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        std::string what = std::string("no terminal to show the form on (/dev/tty: ") +
-                           std::strerror(errno) + ")";
+        std::string what =
+            std::string("no terminal to show the form on (/dev/tty: ") + std::strerror(errno) + ")";
         no_terminal(what.c_str());
     }
+
     struct termios saved {};
+
     if (tcgetattr(fd, &saved) != 0) {
         close(fd);
         no_terminal("/dev/tty is not a terminal");
     }
     static Session the_session;
-    session = &the_session;
+    session    = &the_session;
     Session& s = *session;
 
     const char* term = std::getenv("TERM");
-    bool utf8 = term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    bool utf8 =
+        term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
     ProfileStatus status = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
     if (status == ProfileStatus::Unusable) {
         close(fd);
@@ -575,15 +598,16 @@ void console_start(void*) {
     tty.fd    = fd;
     tty.saved = saved;
     tty.raw   = saved;
-    tty.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+    tty.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
     tty.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     tty.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     tty.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     tty.raw.c_cflag |= CS8;
-    tty.raw.c_cc[VMIN]  = 1;
-    tty.raw.c_cc[VTIME] = 0;
-    cc_t erase          = saved.c_cc[VERASE];
-    s.decoder.erase     = erase == 0x08 ? 0x08 : 0x7F;
+    tty.raw.c_cc[VMIN]      = 1;
+    tty.raw.c_cc[VTIME]     = 0;
+    cc_t erase              = saved.c_cc[VERASE];
+    s.decoder.erase         = erase == 0x08 ? 0x08 : 0x7F;
     s.profile.caps.lf_moves = true;  // output post-processing is off
 
     tty.setup_again.set(term_setup_bytes(s.profile, false));
@@ -602,9 +626,9 @@ void console_start(void*) {
                      term != nullptr ? term : "");
     }
 
-    stack_t ss {};
-    ss.ss_sp    = s.alt_stack;
-    ss.ss_size  = sizeof s.alt_stack;
+    stack_t ss{};
+    ss.ss_sp   = s.alt_stack;
+    ss.ss_size = sizeof s.alt_stack;
     sigaltstack(&ss, nullptr);
     for (int sig : terminating_signals) {
         install(sig, on_ending_signal, 0);
@@ -615,7 +639,7 @@ void console_start(void*) {
     install(SIGTSTP, on_stop_signal, SA_RESTART);
     install(SIGCONT, on_continue_signal, SA_RESTART);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
-    s.old_terminate = std::set_terminate(on_terminate);
+    s.old_terminate        = std::set_terminate(on_terminate);
     static bool registered = false;
     if (!registered) {
         registered = std::atexit(at_exit) == 0;
@@ -651,8 +675,8 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
         if (decode_buffered(wait_ms)) {
             return true;
         }
-        int64_t now     = now_ms();
-        int     timeout = wait_ms;
+        int64_t now = now_ms();
+        int timeout = wait_ms;
         if (deadline_ms >= 0) {
             if (now >= deadline_ms) {
                 return false;
@@ -661,7 +685,7 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
             timeout  = timeout < 0 ? left : std::min(timeout, left);
         }
         struct pollfd fds[2] = {{tty.fd, POLLIN, 0}, {tty.wake[0], POLLIN, 0}};
-        int n = poll(fds, tty.wake[0] >= 0 ? 2 : 1, timeout);
+        int n                = poll(fds, tty.wake[0] >= 0 ? 2 : 1, timeout);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
