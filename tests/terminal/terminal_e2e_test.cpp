@@ -305,10 +305,7 @@ TEST_P(TerminalHangUp, EndsAtOnce) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (out.find("TERMINAL DRIVER") == std::string::npos &&
            std::chrono::steady_clock::now() < until) {
-        struct pollfd p {
-            master, POLLIN, 0
-        };
-
+        pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
             char buf[4096];
             ssize_t n = read(master, buf, sizeof buf);

@@ -76,21 +76,18 @@ struct Tty {
     int wake[2]      = {-1, -1};  // self-pipe: handlers write, wait_input polls
     int saved_stderr = -1;        // the real standard error while it is held
     int held_stderr  = -1;        // the file standard error goes to meanwhile
-
-    struct termios saved {};
-
-    struct termios raw {};
-
-    Bytes setup_again;
+    termios saved{};              // the terminal's modes as we found them
+    termios raw{};                // ours
+    Bytes setup_again;            // take-over after a stop: no queries
     Bytes give_back;
-    Bytes give_back_kitty;
+    Bytes give_back_kitty;                   // the same with the kitty flags popped first
     volatile sig_atomic_t active       = 0;  // started and not finished
     volatile sig_atomic_t taken        = 0;  // the terminal is in our modes
     volatile sig_atomic_t kitty        = 0;  // kitty flags pushed
+    volatile sig_atomic_t unanswered   = 0;  // the set-up's attributes query awaits its reply
     volatile sig_atomic_t want_repaint = 0;
     volatile sig_atomic_t want_resize  = 0;
-
-    struct sigaction old_actions[NSIG] {};
+    struct sigaction old_actions[NSIG] = {};  // dispositions from before start
 };
 
 Tty tty;
@@ -112,8 +109,7 @@ struct Session {
 Session* session = nullptr;
 
 int64_t now_ms() {
-    struct timespec ts {};
-
+    timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
@@ -138,31 +134,26 @@ bool write_all(int fd, const char* data, size_t len) {
 }
 
 // Reads and drops what the terminal still sends (mouse reports, replies) until it answers
-// a device attributes query, or DRAIN_MS pass.
+// a device attributes query, or DRAIN_MS pass. The set-up's own query may still be
+// unanswered, so the drain waits for that reply as well as for its own.
 void drain_replies() {
     static const char query[] = "\x1b[c";
     if (!write_all(tty.fd, query, sizeof query - 1)) {
         return;
     }
-    // The answer is CSI ? ... c; watch for it across reads.
+    int replies = 1 + (tty.unanswered != 0 ? 1 : 0);
+    // An answer is CSI ? ... c; watch for it across reads.
     int state = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
-
-    struct timespec start {};
-
+    timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        struct timespec now {};
-
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
         if (elapsed >= DRAIN_MS) {
             return;
         }
-
-        struct pollfd p {
-            tty.fd, POLLIN, 0
-        };
-
+        pollfd p{tty.fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
         if (r < 0 && errno == EINTR) {
             continue;
@@ -185,7 +176,11 @@ void drain_replies() {
                 state = c == '?' ? 3 : 0;
             } else if (state == 3) {
                 if (c == 'c') {
-                    return;
+                    tty.unanswered = 0;
+                    if (--replies == 0) {
+                        return;
+                    }
+                    state = 0;
                 }
                 if (!((c >= '0' && c <= '9') || c == ';')) {
                     state = 0;
@@ -291,9 +286,8 @@ void on_stop_signal(int) {
     raise(SIGTSTP);
 
     // Continued, or the stop was discarded (an orphaned process group): take over again.
-    struct sigaction sa {};
-
-    sa.sa_handler = on_stop_signal;
+    struct sigaction sa = {};
+    sa.sa_handler       = on_stop_signal;
     sigfillset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, nullptr);
     if (tty.active != 0 && tty.taken == 0) {
@@ -331,10 +325,9 @@ void install(int sig, void (*handler)(int), int flags) {
         return;
     }
 
-    struct sigaction sa {};
-
-    sa.sa_handler = handler;
-    sa.sa_flags   = flags;
+    struct sigaction sa = {};
+    sa.sa_handler       = handler;
+    sa.sa_flags         = flags;
     sigfillset(&sa.sa_mask);
     sigdelset(&sa.sa_mask, SIGCONT);
     sigaction(sig, &sa, nullptr);
@@ -397,8 +390,7 @@ void term_write(const std::string& bytes) {
 }
 
 void learn_size(Renderer& r) {
-    struct winsize ws {};
-
+    winsize ws{};
     int rows = SCREEN_ROWS;
     int cols = SCREEN_COLUMNS;
     if (ioctl(tty.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -484,6 +476,7 @@ bool handle_input(const KeyInput& in) {
             }
             return false;
         case KeyInput::DeviceAttributes:
+            tty.unanswered = 0;
             return false;
     }
     return false;
@@ -566,8 +559,7 @@ void console_start(void*) {
         no_terminal(what.c_str());
     }
 
-    struct termios saved {};
-
+    termios saved{};
     if (tcgetattr(fd, &saved) != 0) {
         close(fd);
         no_terminal("/dev/tty is not a terminal");
@@ -651,6 +643,7 @@ void console_start(void*) {
     tcsetattr(fd, TCSANOW, &tty.raw);  // TCSANOW keeps the keys typed ahead
     tty.taken = 1;
     sigprocmask(SIG_SETMASK, &old, nullptr);
+    tty.unanswered = 1;
     term_write(term_setup_bytes(s.profile, true));
 }
 
