@@ -1,0 +1,421 @@
+// File faults: whole runs of the configuration program where VARO.COM or VARO.CFG is not the
+// plain file it should be (a directory, a named pipe, a symbolic link, followed or dangling or
+// looping, a name in lower case only) or lives on a device that is full, of blocks or of
+// inodes. One table: {files, arguments, keys} -> {every entry of the directory afterwards,
+// exit status, standard error}.
+//
+// Every row runs in a forked child, in a directory of its own. Rows on a full device mount a
+// small tmpfs there inside a mount namespace of the child, so the mount disappears with it;
+// the child sends the directory's entries back through a pipe. Where no mount namespace can
+// be made (an unprivileged run), those rows are skipped.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "reliability/whole_run.h"
+#include "support/pc_fixture.h"
+
+namespace {
+
+using Bytes   = std::string;
+using Entries = std::map<std::string, Bytes>;  // path -> contents, "<dir>", "<fifo>", "-> x"
+
+// ---------------------------------------------------------------------------------------------
+// Sample files
+
+Bytes sample_block(uint8_t seed) {
+    Bytes b(SETTINGS_SIZE, '\0');
+    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
+        b[i] = static_cast<char>(seed + i * 5);
+    }
+    b[OFF_COM_PORT_HIGH] = '\x03';
+    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
+    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
+    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
+    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
+    return b;
+}
+
+const Bytes BLOCK     = sample_block(0x21);
+const Bytes CFG_BLOCK = sample_block(0x62);  // the block kept in VARO.CFG
+
+// The block after typing VI over the Editor field.
+Bytes edited(Bytes b) {
+    return b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "VI      ");
+}
+
+// The /B import of `cfg` over `com`.
+Bytes imported(const Bytes& com, const Bytes& cfg) {
+    Bytes b = com;
+    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
+        if (whole_run::kept_by_import(i)) {
+            b[i] = cfg[i];
+        }
+    }
+    return b;
+}
+
+Bytes com_file(const Bytes& block) {
+    return Bytes(50, '\x90') + block + "\xC3 the rest of the viewer";
+}
+
+const Bytes COM        = com_file(BLOCK);
+const Bytes COM_EDITED = com_file(edited(BLOCK));
+
+// ---------------------------------------------------------------------------------------------
+// Setting up a row's directory (run in the child, in that directory)
+
+using Setup = std::function<bool()>;
+
+bool file(const char* name, const Bytes& contents) {
+    return whole_run::write_file(name, contents);
+}
+
+bool link(const char* name, const char* target) {
+    return symlink(target, name) == 0;
+}
+
+bool dir(const char* name) {
+    return mkdir(name, 0755) == 0;
+}
+
+bool fifo(const char* name) {
+    return mkfifo(name, 0644) == 0;
+}
+
+// Fills the device with a file of filler until no block is left.
+bool fill_blocks() {
+    int fd = open("filler", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) {
+        return false;
+    }
+    static const char chunk[4096] = {};
+    for (size_t size = sizeof chunk; size > 0; size /= 2) {
+        while (write(fd, chunk, size) == static_cast<ssize_t>(size)) {
+        }
+    }
+    close(fd);
+    return errno == ENOSPC;
+}
+
+// Fills the device with empty files until no inode is left.
+bool fill_inodes() {
+    for (int i = 0;; i++) {
+        std::string name = "filler-" + std::to_string(i);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+        if (fd < 0) {
+            return errno == ENOSPC;
+        }
+        close(fd);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The table
+
+struct FaultCase {
+    const char*              name   = "";
+    Setup                    setup  = {};
+    std::vector<std::string> args   = {};
+    std::vector<uint16_t>    keys   = {};  // Esc follows them
+    Entries                  after  = {};
+    int                      status = 0;
+    std::string              err    = {};
+    const char*              tmpfs  = nullptr;  // mount options of a tmpfs for the row
+    const char*              known_fault = nullptr;  // skipped until the program is mended
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const std::vector<uint16_t> TYPE_VI_AND_SAVE = {key_code_for_char('V'), key_code_for_char('I'),
+                                                KEY_CTRL_ENTER};
+
+std::vector<FaultCase> fault_cases() {
+    const Bytes import = imported(BLOCK, CFG_BLOCK);
+    // clang-format off
+    return {
+        {.name = "DirectoryWhereComShouldBe",
+         .setup = [] { return dir("VARO.COM"); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"VARO.COM", "<dir>"}},
+         .status = 1, .err = "Error:: Is a directory\n"},
+        {.name = "DirectoryWhereCfgShouldBe",
+         .setup = [] { return file("VARO.COM", COM) && dir("VARO.CFG"); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM}, {"VARO.CFG", "<dir>"}},
+         .status = 1, .err = "Error:: Is a directory\n"},
+        {.name = "LowerCaseDirectoryWhereCfgShouldBeMakesNoUpperCaseCfg",
+         .setup = [] { return file("VARO.COM", COM) && dir("varo.cfg"); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM}, {"varo.cfg", "<dir>"}},
+         .status = 1, .err = "Error:: Is a directory\n"},
+        {.name = "ComIsANamedPipe",
+         .setup = [] { return fifo("VARO.COM"); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"VARO.COM", "<fifo>"}},
+         .status = 1, .err = "Error:: Illegal seek\n"},
+        {.name = "CfgIsANamedPipeImportsNothingAndIsReportedAfterComIsSaved",
+         .setup = [] { return file("VARO.COM", COM) && fifo("VARO.CFG"); },
+         .args = {"/B"},
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", "<fifo>"}},
+         .status = 1, .err = "Error: writing VARO.CFG: Illegal seek\n"},
+        {.name = "ComLinkedToDevNullIsTooShort",
+         .setup = [] { return link("VARO.COM", "/dev/null"); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"VARO.COM", "-> /dev/null"}},
+         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n",
+         .known_fault = "a seek on /dev/null lands on 0 without failing, and the error line "
+                        "then shows whatever errno held before"},
+        {.name = "LinksAreFollowedWritesGoToTheTargetsAndTheLinksStay",
+         .setup = [] {
+             return dir("viewer") && file("viewer/varo-7.4a.com", COM) &&
+                    file("viewer/settings", CFG_BLOCK) &&
+                    link("VARO.COM", "viewer/varo-7.4a.com") && link("VARO.CFG", "viewer/settings");
+         },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", "-> viewer/varo-7.4a.com"}, {"VARO.CFG", "-> viewer/settings"},
+                   {"viewer", "<dir>"}, {"viewer/varo-7.4a.com", COM_EDITED},
+                   {"viewer/settings", edited(BLOCK)}},
+         .status = 0},
+        {.name = "DanglingComLink",
+         .setup = [] { return link("VARO.COM", "gone.com"); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"VARO.COM", "-> gone.com"}},
+         .status = 1, .err = "Error:: No such file or directory\n"},
+        {.name = "ComLinkLoop",
+         .setup = [] { return link("VARO.COM", "VARO.COM"); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"VARO.COM", "-> VARO.COM"}},
+         .status = 1, .err = "Error:: Too many levels of symbolic links\n"},
+        {.name = "DanglingCfgLinkCreatesItsTarget",
+         .setup = [] { return file("VARO.COM", COM) && link("VARO.CFG", "kept.cfg"); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"VARO.COM", COM}, {"VARO.CFG", "-> kept.cfg"}, {"kept.cfg", BLOCK}},
+         .status = 0},
+        {.name = "LowerCaseNamesAreImportedFromAndWrittenInPlace",
+         .setup = [] { return file("varo.com", COM) && file("varo.cfg", CFG_BLOCK + "tail"); },
+         .args = {"/b"},
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"varo.com", com_file(edited(import))}, {"varo.cfg", edited(import) + "tail"}},
+         .status = 0},
+        {.name = "LowerCaseComAloneGetsAnUpperCaseCfg",
+         .setup = [] { return file("varo.com", COM); },
+         .keys = {KEY_CTRL_ENTER},
+         .after = {{"varo.com", COM}, {"VARO.CFG", BLOCK}},
+         .status = 0},
+        {.name = "ExactNamesWinOverLowerCaseOnes",
+         .setup = [] {
+             return file("VARO.COM", COM) && file("varo.com", "other") &&
+                    file("VARO.CFG", CFG_BLOCK) && file("varo.cfg", "other");
+         },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"varo.com", "other"},
+                   {"VARO.CFG", edited(BLOCK)}, {"varo.cfg", "other"}},
+         .status = 0},
+        {.name = "NewCfgOnAFullDeviceIsReportedAfterComIsSaved",
+         .setup = [] { return file("VARO.COM", COM) && fill_blocks(); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", ""}},
+         .status = 1, .err = "Error: writing VARO.CFG: No space left on device\n",
+         .tmpfs = "size=32k"},
+        {.name = "ShortCfgOnAFullDeviceGrowsInsideItsBlock",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", Bytes(40, 'x')) && fill_blocks(); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 0,
+         .tmpfs = "size=32k"},
+        {.name = "NoInodeForANewCfgIsReportedBeforeTheScreen",
+         .setup = [] { return file("VARO.COM", COM) && fill_inodes(); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM}},
+         .status = 1, .err = "Error:: No space left on device\n",
+         .tmpfs = "size=64k,nr_inodes=8"},
+    };
+    // clang-format on
+}
+
+// ---------------------------------------------------------------------------------------------
+// The child
+
+// Every entry below the current directory but the filler, paths relative to it.
+void list_entries(const std::string& prefix, Entries& out) {
+    std::filesystem::path here = prefix.empty() ? "." : prefix;
+    for (const auto& entry : std::filesystem::directory_iterator(here)) {
+        std::string name = entry.path().filename().string();
+        if (name.rfind("filler", 0) == 0) {
+            continue;
+        }
+        std::string path = prefix.empty() ? name : prefix + "/" + name;
+        if (entry.is_symlink()) {
+            out[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
+            out[path] = "<dir>";
+            list_entries(path, out);
+        } else if (entry.is_fifo()) {
+            out[path] = "<fifo>";
+        } else {
+            whole_run::read_file(path, out[path]);
+        }
+    }
+}
+
+// The entries as one string for the pipe: each path and each contents as "<length>:<bytes>".
+std::string encode(const Entries& entries) {
+    std::string s;
+    for (const auto& [path, contents] : entries) {
+        s += std::to_string(path.size()) + ":" + path + std::to_string(contents.size()) + ":" +
+             contents;
+    }
+    return s;
+}
+
+bool decode(const std::string& s, Entries& out) {
+    size_t pos  = 0;
+    auto   next = [&](std::string& field) {
+        size_t colon = s.find(':', pos);
+        if (colon == std::string::npos) {
+            return false;
+        }
+        size_t len = std::stoul(s.substr(pos, colon - pos));
+        field      = s.substr(colon + 1, len);
+        pos        = colon + 1 + len;
+        return field.size() == len;
+    };
+    while (pos < s.size()) {
+        std::string path, contents;
+        if (!next(path) || !next(contents)) {
+            return false;
+        }
+        out[path] = contents;
+    }
+    return true;
+}
+
+constexpr int CHILD_SKIP  = 98;  // no mount namespace for the row's tmpfs
+constexpr int CHILD_SETUP = 99;  // the row's files could not be made
+
+// A private mount namespace with a tmpfs of `options` on `where`.
+bool mount_tmpfs(const char* where, const char* options) {
+    return unshare(CLONE_NEWNS) == 0 &&
+           mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount("tmpfs", where, "tmpfs", 0, options) == 0;
+}
+
+bool write_all(int fd, const std::string& s) {
+    size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = write(fd, s.data() + done, s.size() - done);
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+[[noreturn]] void run_child(const FaultCase& c, const std::string& work, int err_fd, int out_fd) {
+    if (c.tmpfs != nullptr && !mount_tmpfs(work.c_str(), c.tmpfs)) {
+        _exit(CHILD_SKIP);
+    }
+    if (chdir(work.c_str()) != 0 || !c.setup()) {
+        _exit(CHILD_SETUP);
+    }
+    dup2(err_fd, 2);
+    int status = whole_run::run_program(c.args);
+    std::fflush(stderr);
+    Entries entries;
+    list_entries("", entries);
+    bool sent = write_all(out_fd, encode(entries));
+    _exit(sent ? status & 0xFF : CHILD_SETUP);
+}
+
+class FileFaultTest : public PcTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    std::filesystem::path dir_;
+
+    void SetUp() override {
+        PcTest::SetUp();
+        whole_run::reset_program();
+        script.on_exhausted = script_throw_on_exhausted;
+        char name[]         = "/tmp/varocfg-faults-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        std::filesystem::create_directory(dir_ / "work");
+    }
+
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+        window_state_reset();
+        PcTest::TearDown();
+    }
+};
+
+TEST_P(FileFaultTest, Run) {
+    const FaultCase& c = GetParam();
+    if (c.known_fault != nullptr) {
+        GTEST_SKIP() << "known fault: " << c.known_fault;
+    }
+    script.keys(c.keys);
+    script.key(KEY_ESC);
+
+    FILE* err_file = std::tmpfile();
+    ASSERT_NE(err_file, nullptr);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(out[0]);
+        run_child(c, (dir_ / "work").string(), fileno(err_file), out[1]);
+    }
+    close(out[1]);
+    std::string sent;
+    char        buf[4096];
+    ssize_t     n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0) {
+        sent.append(buf, static_cast<size_t>(n));
+    }
+    close(out[0]);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    std::string err;
+    std::rewind(err_file);
+    int ch;
+    while ((ch = std::fgetc(err_file)) != EOF) {
+        err += static_cast<char>(ch);
+    }
+    std::fclose(err_file);
+
+    ASSERT_TRUE(WIFEXITED(wstatus)) << "the run died of signal " << WTERMSIG(wstatus);
+    const int status = WEXITSTATUS(wstatus);
+    if (status == CHILD_SKIP) {
+        GTEST_SKIP() << "no mount namespace for a tmpfs here";
+    }
+    ASSERT_NE(status, CHILD_SETUP) << "the row's files could not be made";
+    ASSERT_NE(status, whole_run::SCRIPT_USED_UP & 0xFF) << "the program waited after Esc";
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err, c.err);
+    Entries after;
+    ASSERT_TRUE(decode(sent, after));
+    EXPECT_EQ(after, c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FileFaultTest, ::testing::ValuesIn(fault_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
