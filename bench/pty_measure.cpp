@@ -750,7 +750,7 @@ void measure_edit(const Options& o, const Scratch& s) {
         sample_next = r3.text;
     }
     row("bytes: 1st printable char typed", char1.text(0), "-",
-        "'x' into the Editor field (clears the field: replace mode)");
+        "'x' into the Editor field (first key there clears it)");
     row("bytes: 2nd printable char typed", char2.text(0), "<= 4",
         "'y' after it; response over after 200 ms quiet");
     row("bytes: next field (Tab)", next.text(0), "<= 60", "0x09 from Editor to COM Port");

@@ -7,7 +7,7 @@
 #     the scaling of the whole program on the script console;
 #   - BUILD_DIR/bench/pty_measure: BUILD_DIR/varocfg on a pseudo-terminal of its own
 #     (80x25, TERM=xterm-256color, LANG=C.UTF-8) in a scratch directory holding a sample
-#     VARO.COM written by BUILD_DIR/tools/make_sample_com;
+#     VARO.COM written by BUILD_DIR/tools/make_sample_com (Editor field set to "xy");
 #   - /usr/bin/time, when it is installed, as a cross-check of peak memory.
 # Nothing here asserts a time: targets are printed beside the figures for the reader.
 #
@@ -63,6 +63,9 @@ fi
 
 # The whole program on a pty.
 "$sample" "$scratch/VARO.COM" >&2 || exit 1
+# The Editor field (block offset 67, file offset 117) holds the text the edit run types, "xy",
+# as in the side-by-side run of docs/performance.md, so both see the same frame and responses.
+printf 'xy      ' | dd of="$scratch/VARO.COM" bs=1 seek=117 conv=notrunc status=none || exit 1
 echo "running the program on a pty ..." >&2
 section "Whole program on a pty (80x25, xterm-256color, C.UTF-8)"
 if ! "$pty" "${pty_args[@]}" --com "$scratch/VARO.COM" -- "$program" >>"$rows"; then
