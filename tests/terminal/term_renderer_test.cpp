@@ -137,11 +137,13 @@ TEST_F(RendererTest, ShortGapsAreSentAgainInsteadOfAMove) {
     EXPECT_BYTES(flush(), "\rAbcD\x1b[5CJ");
 }
 
-TEST_F(RendererTest, BlanksNeedOnlyTheirBackground) {
+TEST_F(RendererTest, BlanksTakeTheirOwnPenUnlessKeepingTheOldOneSavesMore) {
     flush();
-    put(1, 0, "  ", 0x1F);  // blue blanks
+    put(1, 0, "  ", 0x1F);  // blue blanks with a white foreground
     cursor(1, 2);
-    EXPECT_BYTES(flush(), "\n\x1b[44m  ");  // LF: one row down, same column
+    // Keeping the old foreground would save 3 bytes, which the next character typed over the
+    // blanks would spend again; LF: one row down, same column.
+    EXPECT_BYTES(flush(), "\n\x1b[97;44m  ");
     // A blank whose foreground alone changes looks the same: nothing to send.
     put(1, 0, " ", 0x17);
     EXPECT_BYTES(flush(), "");

@@ -205,11 +205,13 @@ struct Flush {
             TermPen kept = r.pen;
             kept.bg      = want.bg;
             kept.reverse = want.reverse;
-            // Keeping the rest of the pen only helps when it costs no more.
+            // Keeping the rest of the pen only pays when it saves more than the few bytes the
+            // next non-blank character would spend setting its foreground again (typing into
+            // a field overwrites blanks one by one).
             std::string a, b;
             append_sgr(a, r.pen, true, kept);
             append_sgr(b, r.pen, true, want);
-            if (a.size() <= b.size()) {
+            if (a.size() + 3 < b.size()) {
                 want = kept;
             }
         }
