@@ -37,7 +37,7 @@ fuzz:
 	bash fuzz/run.sh build/fuzz $${FUZZ_SECONDS:-60}
 
 install: build
-	cmake --install build --prefix $(PREFIX)
+	cmake --install build --prefix $(PREFIX) --strip
 
 clean:
 	rm -rf build
