@@ -1,0 +1,250 @@
+# Terminal faults, end to end: the real varocfg in a tmux pane (helpers in tests/e2e).
+#   1. Garbage typed into the form (broken escape sequences, unterminated string sequences,
+#      broken UTF-8, mouse reports out of range, random bytes), then Esc: exit 1, the files
+#      untouched, the terminal given back.
+#   2. The terminal taken away: the pane killed (the program gets SIGHUP), the pane killed
+#      under a program that ignores SIGHUP (it sees the tty hang up), and SIGHUP sent while
+#      the pane stays: the program ends, writes nothing, and leaves no process behind.
+#   3. SIGTERM and SIGINT sent at many moments around Ctrl-Enter: every outcome is the block
+#      written whole into both files, or nothing written at all.
+#
+# varocfg runs as the pane's own command under a small sh wrapper that notes the terminal
+# modes before and after and the exit status, so bytes left over when it ends reach no
+# interactive shell, and the wrapper survives a SIGINT of the program (it traps SIGINT with a
+# handler, which the program does not inherit).
+# Usage: terminal_faults_test.sh VAROCFG MAKE_SAMPLE_COM
+source "$(dirname "$0")/../e2e/e2e_lib.sh"
+
+ROUNDS=${TERMINAL_FAULT_ROUNDS:-24}
+PANE="run:0.0"
+MODES_FORMAT='#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag} #{keypad_cursor_flag} #{keypad_flag} #{cursor_flag} #{wrap_flag}'
+
+"$MAKE_SAMPLE" "$SCRATCH/original.com"
+
+# Starts varocfg in a fresh pane with no VARO.CFG and the sample VARO.COM and waits for the
+# form. $1: shell commands run first in the wrapper (e.g. a trap).
+start_run() {
+    local prelude=${1:-:}
+    t kill-session -t run 2>/dev/null || true
+    rm -f "$SCRATCH/VARO.CFG" "$SCRATCH/exit.txt" "$SCRATCH/before.stty" "$SCRATCH/after.stty"
+    cp "$SCRATCH/original.com" "$SCRATCH/VARO.COM"
+    t new-session -d -s run -x 80 -y 25 -c "$SCRATCH" \
+        "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 sh -c '$prelude; trap : INT; stty -g >before.stty; $VAROCFG; echo \$? >exit.txt; stty -g >after.stty; exec sleep 600'"
+    t set-option -t run status off
+    wait_for_current_field "Editor"
+}
+
+# Waits for the run to end; prints its exit status.
+run_status() {
+    local i
+    for ((i = 0; i < DEADLINE_S * 20; i++)); do
+        if [ -s "$SCRATCH/after.stty" ]; then
+            cat "$SCRATCH/exit.txt"
+            return 0
+        fi
+        sleep 0.05
+    done
+    fail "the run did not end"
+}
+
+# The terminal is given back: the tty modes as before the run, and every pane mode the program
+# turned on turned off again.
+expect_terminal_back() {
+    cmp -s "$SCRATCH/before.stty" "$SCRATCH/after.stty" || fail "terminal modes not given back"
+    local modes
+    modes=$(t display-message -p -t "$PANE" "$MODES_FORMAT")
+    [ "$modes" = "0 0 0 0 0 0 0 1 1" ] || fail "pane modes after the run: $modes"
+    screen_now | grep -q "VARO Configuration Program" && fail "the form is still on the screen"
+    return 0
+}
+
+expect_nothing_written() {
+    expect_file VARO.COM "$SCRATCH/original.com"
+    [ ! -s "$SCRATCH/VARO.CFG" ] || fail "VARO.CFG was written: $(od -c "$SCRATCH/VARO.CFG" | head -2)"
+}
+
+# The first child of process $1 whose command name is $2, from /proc.
+find_child() {
+    local parent=$1 name=$2 d rest ppid comm
+    for d in /proc/[0-9]*; do
+        { read -r rest <"$d/stat"; } 2>/dev/null || continue
+        comm=${rest#*(}
+        comm=${comm%%)*}
+        rest=${rest##*) }
+        ppid=${rest#* }
+        ppid=${ppid%% *}
+        if [ "$ppid" = "$parent" ] && [ "$comm" = "$name" ]; then
+            echo "${d#/proc/}"
+            return 0
+        fi
+    done
+}
+
+# The pid of the varocfg running in the pane (a child of the wrapper, the pane's process).
+varocfg_pid() {
+    local pane_pid pid
+    pane_pid=$(t display-message -p -t "$PANE" '#{pane_pid}')
+    pid=$(find_child "$pane_pid" "$(basename "$VAROCFG" | cut -c1-15)")
+    [ -n "$pid" ] || fail "no varocfg process under the pane's process $pane_pid"
+    echo "$pid"
+}
+
+# Waits until process $1 has ended (gone, or a zombie waiting for its parent).
+wait_gone() {
+    local i
+    for ((i = 0; i < DEADLINE_S * 20; i++)); do
+        [ -d "/proc/$1" ] || return 0
+        grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null && return 0
+        sleep 0.05
+    done
+    fail "process $1 is still running: $(head -3 "/proc/$1/status" 2>/dev/null)"
+}
+
+# Sends the bytes of string $1 (printf %b escapes) in one tmux command, so that no pause of
+# our making falls inside the stream.
+send_bytes() {
+    send_hex "$(printf '%b' "$1" | od -An -v -tx1 | tr -s ' \n' ' ')"
+}
+
+type_vi() {
+    send_hex "56 49"
+    wait_for_text "Editor: <VI      >" "VI in the Editor field"
+}
+
+# ---------------------------------------------------------------------------------------------
+# 1. Garbage
+
+# Pieces that start a sequence and never finish it properly, or finish it out of range. None
+# is a whole key that ends the form: no CR, LF, ESC alone, Ctrl-C or Ctrl-Z, and no release
+# of the left or right mouse button. A paste is always ended: inside one, keys that are not
+# text are dropped by design.
+BROKEN=(
+    '\e['                   '\e[1;'                  '\e[99999999999999999999A'
+    '\e[1;5;13;7;7;7~'      '\e[;;;;;;;;;;;;;;;;;u'  '\e[13;99u'
+    '\eO'                   '\eOz'                   '\e[27;5'
+    '\e]0;title without end' '\eP+q544e'             '\e_kitty without end'
+    '\e[200~pasted \x01\t\r\n\e text\e[201~'         '\e[201~'    '\e[?1;2c'
+    '\e[<0;0;0M'            '\e[<0;9999;9999M'       '\e[<35;99999999999;1M'
+    '\e[<64;41;13M'         '\e[<65;-5;-5M'          '\e[<4294967296;1;1M'
+    '\e[<35;1;1m'           '\e[<32;200;1M'          '\e[<0;41'
+    '\e[M   '               '\e[M\xff\xff\xff'       '\e[M@!!'
+    '\xc3'                  '\xe2\x82'               '\xf0\x9f\x98'
+    '\x80\xbf\x80'          '\xc0\xaf'               '\xed\xa0\x80'
+    '\xf8\x88\x80\x80\x80'  '\xfe\xff'               '\xef\xbf\xbf'
+    '\e\x7f'                '\e[\e[A'                '\e[1;\e[B'
+)
+
+# Random bytes without the ones that end or suspend the form, from a seeded generator so a
+# failing round can be repeated.
+random_bytes() {
+    local n=$1 out="" b i
+    for ((i = 0; i < n; i++)); do
+        b=$((RANDOM % 256))
+        case $b in 3 | 10 | 13 | 26 | 27) b=32 ;; esac
+        out+=$(printf '\\x%02x' "$b")
+    done
+    printf '%s' "$out"
+}
+
+# A sequence cut by a pause longer than the lone-ESC wait (a busy machine can hold tmux up
+# that long) is rightly read as Esc and ends the form before the final Esc; that still has
+# to give exit 1 with nothing written.
+garbage_round() {
+    local seed=$1 stream="" i
+    RANDOM=$seed
+    for ((i = 0; i < 60; i++)); do
+        stream+=${BROKEN[RANDOM % ${#BROKEN[@]}]}
+        stream+=$(random_bytes $((RANDOM % 8)))
+    done
+    start_run
+    # The final letters finish whatever sequence the last piece left open.
+    send_bytes "${stream}zz"
+    sleep 0.3
+    if screen_now | grep -q "VARO Configuration Program"; then
+        send_hex "1b"
+    else
+        early=$((early + 1))
+    fi
+    local got
+    got=$(run_status)
+    [ "$got" = 1 ] || fail "garbage of seed $seed: exit status $got, expected 1"
+    expect_terminal_back
+    expect_nothing_written
+}
+
+early=0
+for seed in 1 2 3 4 5 6 7 8; do
+    garbage_round "$seed"
+done
+echo "garbage: 8 rounds, exit 1 and nothing written in each ($early ended before the final Esc)"
+
+# ---------------------------------------------------------------------------------------------
+# 2. The terminal taken away
+
+# The pane killed under the program, with SIGHUP at its default action or ignored ($1
+# "ignore"): the program must end and write nothing.
+hangup_round() {
+    local pid
+    if [ "$1" = ignore ]; then start_run "trap '' HUP"; else start_run; fi
+    type_vi
+    pid=$(varocfg_pid)
+    t kill-pane -t "$PANE"
+    wait_gone "$pid"
+    expect_nothing_written
+}
+
+hangup_round default
+hangup_round ignore
+echo "pane killed: the program ended with SIGHUP at its default and with SIGHUP ignored"
+
+# SIGHUP while the pane stays: the terminal is given back and the program dies of it.
+start_run
+type_vi
+kill -HUP "$(varocfg_pid)"
+got=$(run_status)
+[ "$got" = 129 ] || fail "SIGHUP: exit status $got, expected 129"
+expect_terminal_back
+expect_nothing_written
+echo "SIGHUP with the pane kept: terminal given back, nothing written"
+
+# ---------------------------------------------------------------------------------------------
+# 3. Signals around the save
+
+# What a save of the block with VI in the Editor field leaves in each file.
+block_of "$SCRATCH/original.com" "$SCRATCH/block.vi"
+printf 'VI      ' | dd of="$SCRATCH/block.vi" bs=1 seek=67 conv=notrunc status=none
+cp "$SCRATCH/original.com" "$SCRATCH/saved.com"
+dd if="$SCRATCH/block.vi" of="$SCRATCH/saved.com" bs=1 seek=50 conv=notrunc status=none
+
+before_save=0
+after_save=0
+for ((round = 0; round < ROUNDS; round++)); do
+    if ((round % 2 == 0)); then sig=TERM signalled=143; else sig=INT signalled=130; fi
+    start_run
+    type_vi
+    pid=$(varocfg_pid)
+    # The signal goes off from at once to 7 ms after Ctrl-Enter starts on its way; tmux
+    # takes a few milliseconds to deliver the key, so the early ones come before it.
+    delay=$(printf '0.%04d' $((round * 3)))
+    (sleep "$delay"; kill -"$sig" "$pid" 2>/dev/null || true) &
+    killer=$!
+    send_hex "0a"
+    wait "$killer"
+    got=$(run_status)
+    if cmp -s "$SCRATCH/VARO.COM" "$SCRATCH/original.com"; then
+        [ ! -s "$SCRATCH/VARO.CFG" ] || fail "round $round: VARO.CFG written but VARO.COM not"
+        [ "$got" = "$signalled" ] || fail "round $round: nothing saved but exit status $got"
+        before_save=$((before_save + 1))
+    else
+        cmp -s "$SCRATCH/VARO.COM" "$SCRATCH/saved.com" ||
+            fail "round $round: VARO.COM neither as before nor saved whole"
+        cmp -s "$SCRATCH/VARO.CFG" "$SCRATCH/block.vi" ||
+            fail "round $round: VARO.COM saved but VARO.CFG not whole"
+        [ "$got" = 0 ] || [ "$got" = "$signalled" ] || fail "round $round: exit status $got"
+        after_save=$((after_save + 1))
+    fi
+    expect_terminal_back
+    wait_gone "$pid"
+done
+echo "signals around the save: $ROUNDS rounds, $before_save before it, $after_save after it, none half-way"
+echo PASS
