@@ -258,11 +258,21 @@ std::vector<uint8_t> screen_bytes() {
     return bytes;
 }
 
+// What the user's screen held before the program ran: a pattern in every cell.
+const std::vector<uint8_t>& entry_screen() {
+    static const std::vector<uint8_t> cells = [] {
+        std::vector<uint8_t> c(80 * 25 * 2);
+        for (size_t i = 0; i < 80 * 25; i++) {
+            c[2 * i]     = static_cast<uint8_t>('a' + i % 26);
+            c[2 * i + 1] = static_cast<uint8_t>(0x10 + i % 9);
+        }
+        return c;
+    }();
+    return cells;
+}
+
 void fill_screen() {
-    for (int i = 0; i < 80 * 25; i++) {
-        uint8_t cell[2] = {static_cast<uint8_t>('a' + i % 26), static_cast<uint8_t>(0x10 + i % 9)};
-        video_write_block(cell, 0xB800, static_cast<uint16_t>(2 * i), 2);
-    }
+    video_write_block(entry_screen().data(), 0xB800, 0, entry_screen().size());
     pc.cursor_row = 21;
     pc.cursor_col = 5;
 }
@@ -304,7 +314,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::set<std::string> entries_before = dir_entries();
 
     fill_screen();
-    const std::vector<uint8_t> screen_before = screen_bytes();
     const unsigned live_before = heap_live_blocks();
     if ((flags & 0x80) != 0) {
         heap_fail_at(fail_at);
@@ -322,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     check(status != whole_run::SCRIPT_USED_UP, "the program waited for input after Esc");
     check(status == 0 || status == 1 || status == 255, "an exit status the program never gives");
-    check(screen_bytes() == screen_before, "the screen was not given back");
+    check(screen_bytes() == entry_screen(), "the screen was not given back");
     check(pc.cursor_row == 21 && pc.cursor_col == 5, "the cursor was not put back");
     window_state_reset();
     check(heap_live_blocks() == live_before, "blocks left on the heap");

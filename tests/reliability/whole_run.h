@@ -56,7 +56,7 @@ inline int run_program(const std::vector<std::string>& args) {
     }
 }
 
-// Closes, when it goes out of scope, every descriptor below 1024 opened since it was made.
+// Closes, when it goes out of scope, every descriptor below 256 opened since it was made.
 // The program keeps its files open after an abort (a DOS program leaves that to the system
 // at its end); a harness running it many times in one process must close them itself.
 class FdSweeper {
@@ -79,7 +79,7 @@ public:
     FdSweeper& operator=(const FdSweeper&) = delete;
 
 private:
-    static constexpr int LIMIT = 1024;
+    static constexpr int LIMIT = 256;
     std::bitset<LIMIT>   open_before_;
 };
 
