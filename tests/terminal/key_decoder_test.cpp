@@ -392,3 +392,22 @@ TEST(KeyDecoder, SkippingStateIsBoundedAndEnds) {
 }
 
 }  // namespace
+
+TEST(KeyDecoder, PasteWithoutItsEndMarkerEndsWhenInputStalls) {
+    KeyDecoder d;
+    std::string buf = "\x1b[200~a\r";
+    std::vector<std::string> out;
+    drain(d, buf, 0, out);
+    ASSERT_TRUE(d.in_paste);
+    // Bytes following closely still belong to the paste: the Esc is dropped.
+    key_decoder_input_gap(d, KEY_DECODER_PASTE_STALL_MS - 1);
+    buf += "\x1b";
+    drain(d, buf, 600, out);
+    EXPECT_TRUE(d.in_paste);
+    // After a stall the next Esc is the key again, so the form can always be left.
+    key_decoder_input_gap(d, KEY_DECODER_PASTE_STALL_MS);
+    EXPECT_FALSE(d.in_paste);
+    buf += "\x1b";
+    drain(d, buf, 25, out);
+    EXPECT_EQ(out, (std::vector<std::string>{"1E61", "011B"}));
+}

@@ -732,6 +732,12 @@ uint16_t key_code_for_ascii(uint8_t c) {
     return static_cast<uint16_t>((scan_of(c) << 8) | c);
 }
 
+void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
+    if (d.in_paste && gap_ms >= KEY_DECODER_PASTE_STALL_MS) {
+        d.in_paste = false;
+    }
+}
+
 DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms) {
     if (len == 0) {
         return DecodeResult{};

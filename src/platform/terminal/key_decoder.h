@@ -32,6 +32,11 @@ constexpr size_t KEY_DECODER_MAX_SEQUENCE = 64;
 constexpr int KEY_DECODER_ESC_WAIT_MS      = 25;
 constexpr int KEY_DECODER_SEQUENCE_WAIT_MS = 500;
 
+// A bracketed paste arrives as one burst; once input has stopped for this long with its end
+// marker still missing, the paste is over (a lost or forged end marker would otherwise keep
+// every key but text away from the program for good).
+constexpr int KEY_DECODER_PASTE_STALL_MS = 1000;
+
 struct MouseReport {
     enum Action : uint8_t {
         Press,
@@ -83,6 +88,10 @@ struct KeyDecoder {
     bool in_paste = false;  // between the bracketed-paste start and end markers
     bool skipping = false;  // dropping the rest of an over-long CSI sequence
 };
+
+// Tells the decoder that new bytes arrived after `gap_ms` without input; a paste stalled for
+// KEY_DECODER_PASTE_STALL_MS or more is ended, so those bytes are read as typed keys.
+void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms);
 
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
 // a Partial answer whose wait has passed is settled instead.

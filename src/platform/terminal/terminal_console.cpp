@@ -514,8 +514,10 @@ void read_tty() {
     char buf[4096];
     ssize_t n = read(tty.fd, buf, sizeof buf);
     if (n > 0) {
+        int64_t now = now_ms();
+        key_decoder_input_gap(session->decoder, now - session->last_byte_ms);
         session->input.append(buf, static_cast<size_t>(n));
-        session->last_byte_ms = now_ms();
+        session->last_byte_ms = now;
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
