@@ -53,8 +53,14 @@ std::string dir_lookup(const char* name) {
 // Reads up to `len` bytes at `offset`, riding out interrupted and short reads. Returns the
 // number of bytes read, or -1 with errno set when the seek or a read failed.
 ssize_t read_at(int fd, off_t offset, uint8_t* buf, size_t len) {
-    if (lseek(fd, offset, SEEK_SET) != offset) {
+    off_t at = lseek(fd, offset, SEEK_SET);
+    if (at < 0) {
         return -1;
+    }
+    if (at != offset) {
+        // A file that cannot be positioned there (a device such as /dev/null answers every
+        // seek with 0) holds nothing at that offset.
+        return 0;
     }
     size_t got = 0;
     while (got < len) {
@@ -88,8 +94,9 @@ int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
     int error = 0;
     if (!fits_file_size_limit(offset + static_cast<off_t>(SETTINGS_SIZE))) {
         error = EFBIG;
-    } else if (lseek(fd, offset, SEEK_SET) != offset) {
-        error = errno;
+    } else if (off_t at = lseek(fd, offset, SEEK_SET); at != offset) {
+        // Never write anywhere but at the block's place.
+        error = at < 0 ? errno : ESPIPE;
     }
     size_t done = 0;
     while (error == 0 && done < SETTINGS_SIZE) {

@@ -133,7 +133,6 @@ struct FaultCase {
     int                      status = 0;
     std::string              err    = {};
     const char*              tmpfs  = nullptr;  // mount options of a tmpfs for the row
-    const char*              known_fault = nullptr;  // skipped until the program is mended
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -177,9 +176,7 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return link("VARO.COM", "/dev/null"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> /dev/null"}},
-         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n",
-         .known_fault = "a seek on /dev/null lands on 0 without failing, and the error line "
-                        "then shows whatever errno held before"},
+         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n"},
         {.name = "LinksAreFollowedWritesGoToTheTargetsAndTheLinksStay",
          .setup = [] {
              return dir("viewer") && file("viewer/varo-7.4a.com", COM) &&
@@ -366,9 +363,6 @@ protected:
 
 TEST_P(FileFaultTest, Run) {
     const FaultCase& c = GetParam();
-    if (c.known_fault != nullptr) {
-        GTEST_SKIP() << "known fault: " << c.known_fault;
-    }
     script.keys(c.keys);
     script.key(KEY_ESC);
 
