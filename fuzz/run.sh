@@ -11,7 +11,7 @@ if [ $# -ne 2 ]; then
     echo "usage: $0 BUILD_DIR SECONDS" >&2
     exit 2
 fi
-build=$1
+build=$(cd "$1" && pwd) || exit 2  # absolute: each target runs in its own scratch dir
 seconds=$2
 list="$build/fuzz/fuzz_targets.txt"
 if [ ! -s "$list" ]; then
