@@ -78,8 +78,7 @@ run_varocfg() {
             return 0
         fi
         if screen_now | grep -q "no console to wait for"; then
-            echo "SKIP: this build's terminal console cannot show the form yet"
-            exit $SKIP
+            fail "the program runs without its terminal console"
         fi
         sleep 0.05
     done
