@@ -200,14 +200,17 @@ TEST_F(TerminalEndToEnd, SighupGivesBackAndDiesOfIt) {
 }
 
 TEST_F(TerminalEndToEnd, KeysTypedAheadAreKept) {
-    // "ab" is typed on the same line as the command, before the driver starts.
-    type(std::string(driver) + " " + log + "; echo EXIT=$?");
-    send_hex("61 62");
+    // "ab" and Enter are typed while the shell still waits to start the driver, so the
+    // terminal is in its ordinary mode, which turned the Enter (CR) into LF: it must still
+    // arrive as Enter, not as Ctrl-Enter.
+    type("sleep 0.5; " + std::string(driver) + " " + log + "; echo EXIT=$?");
+    send_hex("61 62 0d");
     ASSERT_TRUE(wait_for([&] { return read_file(log).find("key 3062") != std::string::npos; }))
         << read_file(log);
     send_hex("1b");
     expect_given_back("EXIT=1");
-    EXPECT_NE(read_file(log).find("key 1E61\nkey 3062\n"), std::string::npos);
+    EXPECT_NE(read_file(log).find("key 1E61\nkey 3062\nkey 1C0D\nkey 011B\n"), std::string::npos)
+        << read_file(log);
 }
 
 TEST_F(TerminalEndToEnd, MouseMovesByDeltasAndCountsReleases) {

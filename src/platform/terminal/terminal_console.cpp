@@ -34,6 +34,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,9 +99,13 @@ struct Session {
     Renderer renderer;
     KeyDecoder decoder;
     std::string input;  // bytes read and not yet decoded
-    int64_t last_byte_ms = 0;
-    int mouse_col        = -1;  // where the terminal's pointer was last reported
-    int mouse_row        = -1;
+    // Bytes typed ahead, still to be read: the terminal's ordinary mode translated them as
+    // they arrived, so each CR (Enter) among them is now an LF.
+    size_t typed_ahead    = 0;
+    bool typed_ahead_crlf = false;
+    int64_t last_byte_ms  = 0;
+    int mouse_col         = -1;  // where the terminal's pointer was last reported
+    int mouse_row         = -1;
     std::string out;
     std::terminate_handler old_terminate = nullptr;
     char alt_stack[65536];
@@ -514,6 +519,13 @@ void read_tty() {
     char buf[4096];
     ssize_t n = read(tty.fd, buf, sizeof buf);
     if (n > 0) {
+        // Enter typed ahead must not arrive as Ctrl-Enter, which would finish the form
+        // before it was seen; a Ctrl-J typed ahead becomes Enter, the harmless reading.
+        size_t ahead = std::min(session->typed_ahead, static_cast<size_t>(n));
+        if (session->typed_ahead_crlf) {
+            std::replace(buf, buf + ahead, '\n', '\r');
+        }
+        session->typed_ahead -= ahead;
         int64_t now = now_ms();
         key_decoder_input_gap(session->decoder, now - session->last_byte_ms);
         session->input.append(buf, static_cast<size_t>(n));
@@ -644,6 +656,11 @@ void console_start(void*) {
     block_tty_stops(old);
     tcsetattr(fd, TCSANOW, &tty.raw);  // TCSANOW keeps the keys typed ahead
     tty.taken = 1;
+    int ahead = 0;
+    if (ioctl(fd, FIONREAD, &ahead) == 0 && ahead > 0) {
+        s.typed_ahead      = static_cast<size_t>(ahead);
+        s.typed_ahead_crlf = (saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
+    }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     tty.unanswered = 1;
     term_write(term_setup_bytes(s.profile, true));
