@@ -10,7 +10,8 @@
 // Error lines. Open failures go out through perror("Error:"), so the line reads
 // "Error:: <message>". They are printed before the screen is taken over. A failure while
 // saving is printed only after the screen has been given back, in the form
-// "Error: writing VARO.COM: <message>".
+// "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
+// refused before anything is shown, since saving would overwrite the viewer's first bytes.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -48,6 +49,14 @@ std::string dir_lookup(const char* name) {
         closedir(dir);
     }
     return found.empty() ? std::string(name) : found;
+}
+
+// Whether two open files are one and the same (two names, or links, for one file).
+bool same_file(int fd_a, int fd_b) {
+    struct stat a;
+    struct stat b;
+    return fstat(fd_a, &a) == 0 && fstat(fd_b, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
 }
 
 // Reads up to `len` bytes at `offset`, riding out interrupted and short reads. Returns the
@@ -191,6 +200,11 @@ int config_main(int argc, char* argv[]) {
     int cfg_fd = open(dir_lookup("VARO.CFG").c_str(), O_RDWR | O_CREAT, 0666);
     if (cfg_fd < 0) {
         std::perror("Error:");
+        return 1;
+    }
+    if (same_file(com_fd, cfg_fd)) {
+        // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
+        std::fputs("Error:: VARO.CFG is the same file as VARO.COM\n", stderr);
         return 1;
     }
 

@@ -219,6 +219,13 @@ std::vector<RunCase> run_cases() {
          .status = 1,
          .err = "Error:: VARO.COM is too short to hold the settings\n",
          .screen_taken = false},
+        // The block at offset 0 of VARO.CFG would overwrite the viewer's first 89 bytes.
+        {.name = "CfgThatIsTheComItselfIsRefused",
+         .files = {{"VARO.COM", com}, {"VARO.CFG", "", 0644, "VARO.COM"}},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", "-> VARO.COM"}},
+         .status = 1,
+         .err = "Error:: VARO.CFG is the same file as VARO.COM\n",
+         .screen_taken = false},
         {.name = "NoMemoryForTheScreenEndsSilentlyWith255",
          .files = {{"VARO.COM", com}},
          .files_after = {{"VARO.COM", com}, {"VARO.CFG", ""}},
