@@ -60,9 +60,12 @@ void wait_for_input(const char* what) {
 void video_service(Registers& r) {
     start_console();
     switch (r.ah()) {
-        case 0x01:  // set cursor shape
+        case 0x01:  // set cursor shape; the BIOS programs the controller's registers too
             pc.cursor_start = r.ch();
             pc.cursor_end   = r.cl();
+            pc.crtc[0x0A]   = r.ch();
+            pc.crtc[0x0B]   = r.cl();
+            pc.crtc_cursor  = false;
             break;
         case 0x02:  // set cursor position (page 0)
             pc.cursor_row = r.dh();
@@ -289,13 +292,15 @@ void port_out_word(uint16_t port, uint16_t value) {
     pc.port_writes.push_back({port, value});
     if (port == 0x3D4 || port == 0x3B4) {
         pc.crtc_index = static_cast<uint8_t>(value & 0x1F);
-        pc.crtc[pc.crtc_index] = static_cast<uint8_t>(value >> 8);
-        // The cursor start and end registers are what the display shows.
-        if (pc.crtc_index == 0x0A) {
-            pc.cursor_start = pc.crtc[0x0A];
-        } else if (pc.crtc_index == 0x0B) {
-            pc.cursor_end = pc.crtc[0x0B];
+        // The cursor start and end registers are what the display shows. Writing them
+        // bypasses the BIOS, which keeps reporting the shape it set itself; the register not
+        // written keeps what the BIOS put there.
+        if ((pc.crtc_index == 0x0A || pc.crtc_index == 0x0B) && !pc.crtc_cursor) {
+            pc.crtc[0x0A]  = pc.cursor_start;
+            pc.crtc[0x0B]  = pc.cursor_end;
+            pc.crtc_cursor = true;
         }
+        pc.crtc[pc.crtc_index] = static_cast<uint8_t>(value >> 8);
     }
 }
 
@@ -333,8 +338,8 @@ ScreenView pc_screen_view() {
     view.cells        = pc.video.data() + at;
     view.cursor_row   = pc.cursor_row;
     view.cursor_col   = pc.cursor_col;
-    view.cursor_start = pc.cursor_start;
-    view.cursor_end   = pc.cursor_end;
+    view.cursor_start = pc.crtc_cursor ? pc.crtc[0x0A] : pc.cursor_start;
+    view.cursor_end   = pc.crtc_cursor ? pc.crtc[0x0B] : pc.cursor_end;
     view.mono         = pc.video_mode == 7;
     return view;
 }

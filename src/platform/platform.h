@@ -134,7 +134,7 @@ struct ScreenView {
     uint8_t        columns;
     uint8_t        cursor_row;
     uint8_t        cursor_col;
-    uint8_t        cursor_start;  // BIOS shape: start scan line (bit 5 = hidden), end scan line
+    uint8_t        cursor_start;  // shape shown: start scan line (bit 5 = hidden), end scan line
     uint8_t        cursor_end;
     bool           mono;  // video mode 7
 };
@@ -201,10 +201,13 @@ struct EmulatedPc {
     uint8_t  bios_data[256]    = {};  // segment 0x40 (0x4A columns, 0x84 rows - 1, 0x63 CRTC port)
     uint8_t  cursor_row        = 0;
     uint8_t  cursor_col        = 0;
-    uint8_t  cursor_start      = 6;
+    uint8_t  cursor_start      = 6;  // the shape the BIOS last set, as 0x10/0x03 reports it
     uint8_t  cursor_end        = 7;
     uint8_t  crtc[32]          = {};  // CRT controller registers written through port_out_word
     uint8_t  crtc_index        = 0;
+    // The cursor registers (0x0A, 0x0B) were written straight to the controller since the
+    // BIOS last set the shape: the display shows them, the BIOS still reports its own shape.
+    bool     crtc_cursor       = false;
     std::vector<uint8_t> video;       // 64 KiB at linear 0xB0000
 
     // DOS

@@ -95,7 +95,8 @@ TEST_F(VideoMemoryTest, BiosDataArea) {
 }
 
 // A word to the CRT controller's index port selects a register (low byte) and writes it
-// (high byte); registers 0x0A and 0x0B are the cursor's start and end lines.
+// (high byte); registers 0x0A and 0x0B are the cursor's start and end lines that the display
+// shows. The BIOS does not see such writes: it keeps the shape it set itself.
 TEST_F(VideoMemoryTest, CrtControllerCursorRegisters) {
     const struct {
         uint16_t port;
@@ -110,8 +111,11 @@ TEST_F(VideoMemoryTest, CrtControllerCursorRegisters) {
         SCOPED_TRACE("port " + std::to_string(c.port) + " value " + std::to_string(c.value));
         pc_reset();
         port_out_word(c.port, c.value);
-        EXPECT_EQ(pc.cursor_start, c.start);
-        EXPECT_EQ(pc.cursor_end, c.end);
+        ScreenView view = pc_screen_view();
+        EXPECT_EQ(view.cursor_start, c.start);
+        EXPECT_EQ(view.cursor_end, c.end);
+        EXPECT_EQ(pc.cursor_start, 6) << "the BIOS shape";
+        EXPECT_EQ(pc.cursor_end, 7);
         ASSERT_EQ(pc.port_writes.size(), 1u);
         EXPECT_EQ(pc.port_writes[0].port, c.port);
         EXPECT_EQ(pc.port_writes[0].value, c.value);
@@ -121,6 +125,12 @@ TEST_F(VideoMemoryTest, CrtControllerCursorRegisters) {
     port_out_word(0x3D4, 0x0F0B);
     EXPECT_EQ(pc.crtc[0x0A], 0x0E);
     EXPECT_EQ(pc.crtc[0x0B], 0x0F);
+    // The next shape the BIOS sets programs the controller again.
+    Registers r{.ax = 0x0100, .cx = 0x0B0C};
+    interrupt_call(0x10, r);
+    ScreenView view = pc_screen_view();
+    EXPECT_EQ(view.cursor_start, 0x0B);
+    EXPECT_EQ(view.cursor_end, 0x0C);
 }
 
 // What the console is shown: the displayed page of the video mode (or the multitasker's

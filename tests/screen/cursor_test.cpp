@@ -129,13 +129,16 @@ void check_shape(const ShapeCase& c, void (*op)(), const char* name) {
         EXPECT_EQ(pc.port_writes[0].value, c.port1);
         EXPECT_EQ(pc.port_writes[1].port, 0x3D4);
         EXPECT_EQ(pc.port_writes[1].value, c.port2);
-        // The BIOS still reports the shape it set itself.
-        int16_t start   = 0;
-        int16_t end     = 0;
-        pc.cursor_start = 6;  // what the BIOS holds; the emulation shows the CRTC values
-        pc.cursor_end   = 7;
+        // The display shows the controller's shape, but the BIOS still reports the one it
+        // set itself (6-7, from cursor_show).
+        ScreenView view = pc_screen_view();
+        EXPECT_EQ(view.cursor_start, c.port1 >> 8);
+        EXPECT_EQ(view.cursor_end, c.port2 >> 8);
+        int16_t start = 0;
+        int16_t end   = 0;
         cursor_shape_get(&start, &end);
         EXPECT_EQ(start, 6);
+        EXPECT_EQ(end, 7);
     }
 }
 
