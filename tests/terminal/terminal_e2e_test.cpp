@@ -229,17 +229,29 @@ TEST_F(TerminalEndToEnd, MouseMovesByDeltasAndCountsReleases) {
 
 TEST_F(TerminalEndToEnd, CtrlZStopsAndFgTakesOverAgain) {
     start_driver();
-    send_hex("1a");
-    ASSERT_TRUE(wait_for([&] { return modes().substr(0, 1) == "0"; })) << capture();
-    EXPECT_EQ(modes(), "0 1 0 0 0 0\n");
-    type("fg");
-    ASSERT_TRUE(wait_for([&] {
-        return modes().substr(0, 1) == "1" &&
-               capture().find("TERMINAL DRIVER") != std::string::npos;
-    })) << capture();
+    // What the driver writes from here on.
+    std::string written = dir + "/written";
+    tmux("pipe-pane -O -t t 'cat >> " + written + "'");
+    for (int stop = 0; stop < 2; stop++) {
+        send_hex("1a");
+        ASSERT_TRUE(wait_for([&] { return modes().substr(0, 1) == "0"; })) << capture();
+        EXPECT_EQ(modes(), "0 1 0 0 0 0\n");
+        type("fg");
+        ASSERT_TRUE(wait_for([&] {
+            return modes().substr(0, 1) == "1" &&
+                   capture().find("TERMINAL DRIVER") != std::string::npos;
+        })) << capture();
+    }
     send_hex("61 1b");
     expect_given_back("EXIT=1");
     EXPECT_NE(read_file(log).find("key 1E61\nkey 011B\n"), std::string::npos);
+    // Each stop gives the terminal back once and each fg takes it once: taking it twice would
+    // save the cursor again on the alternate screen (and push the kitty flags twice), so the
+    // shell's cursor would come back in the wrong place.
+    tmux("pipe-pane -t t");
+    std::string bytes = read_file(written);
+    EXPECT_EQ(count(bytes, "\x1b[?1049h"), 2u);
+    EXPECT_EQ(count(bytes, "\x1b[?1049l"), 3u);
 }
 
 TEST_F(TerminalEndToEnd, SmallerTerminalShowsANoticeUntilResizedBack) {

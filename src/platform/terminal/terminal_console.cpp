@@ -254,6 +254,16 @@ void release_stderr() {
     tty.held_stderr = -1;
 }
 
+// Puts `handler` in place for `sig`, with every signal but SIGCONT blocked while it runs.
+void set_handler(int sig, void (*handler)(int), int flags) {
+    struct sigaction sa = {};
+    sa.sa_handler       = handler;
+    sa.sa_flags         = flags;
+    sigfillset(&sa.sa_mask);
+    sigdelset(&sa.sa_mask, SIGCONT);
+    sigaction(sig, &sa, nullptr);
+}
+
 void wake_main() {
     char c          = 0;
     ssize_t ignored = write(tty.wake[1], &c, 1);
@@ -291,10 +301,10 @@ void on_stop_signal(int) {
     raise(SIGTSTP);
 
     // Continued, or the stop was discarded (an orphaned process group): take over again.
-    struct sigaction sa = {};
-    sa.sa_handler       = on_stop_signal;
-    sigfillset(&sa.sa_mask);
-    sigaction(SIGTSTP, &sa, nullptr);
+    // SIGCONT stays unblocked here, as when the handler was first installed, so that its
+    // handler has run (and taken over) by the time raise returns, and does not run again
+    // after this one.
+    set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
     if (tty.active != 0 && tty.taken == 0) {
         take_again();
     }
@@ -329,13 +339,7 @@ void install(int sig, void (*handler)(int), int flags) {
         (tty.old_actions[sig].sa_flags & SA_SIGINFO) == 0) {
         return;
     }
-
-    struct sigaction sa = {};
-    sa.sa_handler       = handler;
-    sa.sa_flags         = flags;
-    sigfillset(&sa.sa_mask);
-    sigdelset(&sa.sa_mask, SIGCONT);
-    sigaction(sig, &sa, nullptr);
+    set_handler(sig, handler, flags);
 }
 
 void restore_handlers() {
