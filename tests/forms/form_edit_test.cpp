@@ -342,6 +342,39 @@ TEST_F(FormEdit, AbortRestoresBuffersAndScreen) {
     EXPECT_EQ(form(), nullptr);
 }
 
+// One buffer shared by a 4-position field and a later 10-position one: the second definition
+// pads it to 10 characters, and restoring the first field must still fill only its own 4.
+TEST_F(FormEdit, RestoreIntoAShorterFieldThanItsBuffer) {
+    ASSERT_EQ(form_begin(INACTIVE, ACTIVE), ERR_NONE);
+    auto shared = std::make_unique<char[]>(11);
+    std::strcpy(shared.get(), "12");
+    ASSERT_EQ(field_define(1, 10, shared.get(), "####", ' ', MODE_KEEP, nullptr), ERR_NONE);
+    ASSERT_EQ(field_define(3, 10, shared.get(), "##########", ' ', MODE_KEEP, nullptr), ERR_NONE);
+    ASSERT_STREQ(shared.get(), "12        ");
+
+    // Ctrl-R in the first field, then look at its work text while the form still runs.
+    script.key(KEY_CTRL_R);
+    script.on_exhausted = [](ScriptConsole&, const char*) { throw ScriptExhausted{"done"}; };
+    EXPECT_THROW(form_edit(), ScriptExhausted);
+    const Field* first = form_first_field(form());
+    EXPECT_EQ(std::strlen(first->work), 4u);
+    EXPECT_STREQ(first->work, "12  ");
+    form_free(form());
+
+    // Esc restores every field from the same buffer.
+    fresh();
+    ASSERT_EQ(form_begin(INACTIVE, ACTIVE), ERR_NONE);
+    ASSERT_EQ(field_define(1, 10, shared.get(), "####", ' ', MODE_KEEP, nullptr), ERR_NONE);
+    ASSERT_EQ(field_define(3, 10, shared.get(), "##########", ' ', MODE_KEEP, nullptr), ERR_NONE);
+    script.on_exhausted = nullptr;
+    EXPECT_EQ(run({}, KEY_ESC), ERR_ESCAPE);
+    EXPECT_STREQ(shared.get(), "12        ");
+    EXPECT_EQ(screen_text(1, 10, 3, 20),
+              "12         |\n"
+              "           |\n"
+              "12         |\n");
+}
+
 TEST_F(FormEdit, CursorShapeIsNormalAfterwards) {
     cursor_normal();
     int16_t normal_start = 0, normal_end = 0;
