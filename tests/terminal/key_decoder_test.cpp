@@ -183,6 +183,8 @@ const std::vector<Case> key_table = {
     {"Ctrl-R mok",             "\x1b[27;5;114~",     {"1312"}},
     {"Alt-a",                  "\x1b" "a",           {"1E00"}},
     {"Alt-X",                  "\x1bX",              {"2D00"}},
+    {"Alt-P",                  "\x1bP",              {"1900"}},
+    {"Alt-P then a",           "\x1bP" "a",          {"1900", "1E61"}},
     {"Alt-a CSI u",            "\x1b[97;3u",         {"1E00"}},
     {"Alt-1",                  "\x1b" "1",           {"7800"}},
     {"F1 SS3",                 "\x1bOP",             {"3B00"}},
@@ -207,6 +209,7 @@ const std::vector<Case> key_table = {
     {"F4 Linux",               "\x1b[[D",            {"3E00"}},
     {"F5 Linux",               "\x1b[[E",            {"3F00"}},
     {"Shift-F1",               "\x1b[1;2P",          {"5400"}},
+    {"Ctrl-F3",                "\x1b[1;5R",          {"6000"}},
     {"Ctrl-F5",                "\x1b[15;5~",         {"6200"}},
     {"keypad period",          "\x1bOn",             {"532E"}},
     {"keypad digit",           "\x1bOq",             {"4F31"}},
@@ -256,6 +259,13 @@ const std::vector<Case> other_table = {
     {"device attributes",      "\x1b[?62;22c",       {"attributes"}},
     {"secondary attributes",   "\x1b[>0;276;0c",     {}},
     {"cursor report",          "\x1b[12;40R",        {}},
+    {"cursor report row 1",    "\x1b[1;40R",         {}},
+    {"cursor report home",     "\x1b[1;1R",          {}},
+    {"OSC reply ST",           "\x1b]11;rgb:0000/0000/0000\x1b\\a", {"1E61"}},
+    {"OSC reply BEL",          "\x1b]10;rgb:ffff/ffff/ffff\x07",    {}},
+    {"DCS reply",              "\x1bP>|tmux 3.3a\x1b\\",          {}},
+    {"long OSC reply",         "\x1b]52;c;" + std::string(200, 'A') + "\x07" "b", {"3062"}},
+    {"OSC cut by a key",       "\x1b]11;rgb\x1b[A",  {"4800"}},
     {"mode report",            "\x1b[?2026;2$y",     {}},
     {"unknown final",          "\x1b[99;99;99z",     {}},
     {"unknown tilde",          "\x1b[99~",           {}},
@@ -389,6 +399,21 @@ TEST(KeyDecoder, SkippingStateIsBoundedAndEnds) {
     drain(d, buf, 0, out);
     EXPECT_FALSE(d.skipping);
     EXPECT_EQ(out, std::vector<std::string>{"3062"});
+}
+
+TEST(KeyDecoder, ControlStringWithoutItsEndEndsWhenInputStalls) {
+    KeyDecoder d;
+    std::string buf = "\x1b]52;c;" + std::string(KEY_DECODER_MAX_SEQUENCE, 'A');
+    std::vector<std::string> out;
+    drain(d, buf, 0, out);
+    ASSERT_TRUE(d.in_string);
+    buf = "BBB";
+    drain(d, buf, 0, out);
+    EXPECT_TRUE(out.empty());
+    key_decoder_input_gap(d, KEY_DECODER_SEQUENCE_WAIT_MS);
+    buf = "c";
+    drain(d, buf, 0, out);
+    EXPECT_EQ(out, std::vector<std::string>{"2E63"});
 }
 
 }  // namespace

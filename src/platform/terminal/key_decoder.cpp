@@ -539,8 +539,9 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
         case 'd':  // rxvt: Shift + cursor key
             return result_key(n, letter_key(static_cast<uint8_t>(seq.final - 0x20), Mods{}));
         case 'R':
-            // A cursor position report looks like a modified F3; only row 1 (or none) is F3.
-            if (p.get(0) > 1) {
+            // A cursor position report looks like a modified F3: F3 is only row 1 (or none)
+            // with an xterm modifier (2 to 16), or no column at all.
+            if (p.get(0) > 1 || (p.count > 1 && (p.get(1) < 2 || p.get(1) > 16))) {
                 return result_discard(n);
             }
             return result_key(n, letter_key('R', mods_from_param(p.get(1))));
@@ -579,12 +580,52 @@ DecodeResult ss3_dispatch(const uint8_t* bytes, const Sequence& seq) {
     return result_key_or_discard(n, letter_key(seq.final, mods));
 }
 
+// A control string (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^): a reply to some program's
+// query, dropped whole up to its end (BEL, ST = ESC \, CAN or SUB). An ESC that does not
+// begin ST starts the next input, and the string is dropped before it.
+DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
+    for (size_t i = 2; i < len; i++) {
+        uint8_t c = bytes[i];
+        if (c == 0x07 || c == 0x18 || c == 0x1A) {
+            return result_discard(i + 1);
+        }
+        if (c == ESC) {
+            if (i + 1 >= len) {
+                break;  // perhaps ST, split in transit
+            }
+            return result_discard(bytes[i + 1] == '\\' ? i + 2 : i);
+        }
+    }
+    if (len >= KEY_DECODER_MAX_SEQUENCE) {
+        size_t keep = bytes[len - 1] == ESC ? 1 : 0;
+        d.in_string = keep == 0;
+        return result_discard(len - keep);
+    }
+    return result_partial(KEY_DECODER_SEQUENCE_WAIT_MS);
+}
+
+// Whether ESC and bytes[1] begin a control string. ESC P is Alt-P unless a parameter or
+// intermediate byte follows, as it does in every DCS reply.
+bool string_start(const uint8_t* bytes, size_t len) {
+    uint8_t b = bytes[1];
+    if (b == ']' || b == '_' || b == '^') {
+        return true;
+    }
+    return b == 'P' && len > 2 && bytes[2] >= 0x20 && bytes[2] <= 0x3F;
+}
+
 // Bytes starting with ESC.
 DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
     if (len < 2) {
         return result_partial(KEY_DECODER_ESC_WAIT_MS);
     }
     uint8_t b = bytes[1];
+    if (b == 'P' && len < 3) {
+        return result_partial(KEY_DECODER_ESC_WAIT_MS);
+    }
+    if (string_start(bytes, len)) {
+        return string_decode(d, bytes, len);
+    }
     if (b == '[' || b == 'O') {
         if (len < 3) {
             return result_partial(KEY_DECODER_ESC_WAIT_MS);
@@ -641,8 +682,8 @@ DecodeResult settle_partial(const uint8_t* bytes, size_t len) {
         if (len == 1 || (len == 2 && bytes[1] == '[')) {
             return result_key(1, 0x011B);
         }
-        if (len == 2 && bytes[1] == 'O') {
-            return result_key(2, alt_code('O'));
+        if (len == 2 && (bytes[1] == 'O' || bytes[1] == 'P')) {
+            return result_key(2, alt_code(bytes[1]));
         }
     }
     return result_discard(len);
@@ -736,11 +777,39 @@ void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
     if (d.in_paste && gap_ms >= KEY_DECODER_PASTE_STALL_MS) {
         d.in_paste = false;
     }
+    if (d.in_string && gap_ms >= KEY_DECODER_SEQUENCE_WAIT_MS) {
+        d.in_string = false;
+    }
+}
+
+// The rest of an over-long control string, up to its end; an ESC ends it too, and is left
+// for the next call (as ST it is then dropped with its backslash).
+DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
+    size_t i = 0;
+    while (i < len && bytes[i] != ESC && bytes[i] != 0x07 && bytes[i] != 0x18 && bytes[i] != 0x1A) {
+        i++;
+    }
+    if (i < len) {
+        d.in_string = false;
+        if (bytes[i] != ESC) {
+            i++;
+        }
+    }
+    if (i == 0) {
+        return DecodeResult{};  // nothing of it left: decode normally
+    }
+    return result_discard(i);
 }
 
 DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms) {
     if (len == 0) {
         return DecodeResult{};
+    }
+    if (d.in_string) {
+        DecodeResult r = string_skip_decode(d, bytes, len);
+        if (r.status != DecodeStatus::Nothing) {
+            return r;
+        }
     }
     if (d.skipping) {
         DecodeResult r = skip_decode(d, bytes, len);

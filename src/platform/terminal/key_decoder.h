@@ -16,8 +16,8 @@
 // is never longer than KEY_DECODER_MAX_SEQUENCE bytes, so the caller's buffer stays small.
 //
 // Probes, in this order: an over-long sequence being skipped; ESC sequences (mouse reports,
-// replies, paste markers, CSI and SS3 keys, ESC + letter as Alt); control bytes; printable
-// ASCII; UTF-8.
+// replies, paste markers, CSI and SS3 keys, control strings, ESC + letter as Alt); control
+// bytes; printable ASCII; UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -83,14 +83,16 @@ struct DecodeResult {
 
 // The decoder's state between calls. Bounded: a few flags and the erase character.
 struct KeyDecoder {
-    uint8_t erase = 0x7F;   // termios VERASE: this byte is Backspace, the other of 0x08
-                            // and 0x7F is Ctrl-Backspace
-    bool in_paste = false;  // between the bracketed-paste start and end markers
-    bool skipping = false;  // dropping the rest of an over-long CSI sequence
+    uint8_t erase = 0x7F;    // termios VERASE: this byte is Backspace, the other of 0x08
+                             // and 0x7F is Ctrl-Backspace
+    bool in_paste  = false;  // between the bracketed-paste start and end markers
+    bool skipping  = false;  // dropping the rest of an over-long CSI sequence
+    bool in_string = false;  // dropping the rest of an over-long control string (OSC, DCS)
 };
 
 // Tells the decoder that new bytes arrived after `gap_ms` without input; a paste stalled for
-// KEY_DECODER_PASTE_STALL_MS or more is ended, so those bytes are read as typed keys.
+// KEY_DECODER_PASTE_STALL_MS or more is ended, so those bytes are read as typed keys, and so
+// is a control string stalled for KEY_DECODER_SEQUENCE_WAIT_MS.
 void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms);
 
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
