@@ -254,6 +254,36 @@ TEST_F(TerminalEndToEnd, CtrlZStopsAndFgTakesOverAgain) {
     EXPECT_EQ(count(bytes, "\x1b[?1049l"), 3u);
 }
 
+// In the background the terminal belongs to the shell: the driver takes it only once it is
+// brought to the foreground, whether it was stopped and sent on with bg or started with &.
+TEST_F(TerminalEndToEnd, BackgroundLeavesTheTerminalAloneUntilFg) {
+    for (bool started_in_background : {false, true}) {
+        SCOPED_TRACE(started_in_background ? "started with &" : "Ctrl-Z, then bg");
+        if (started_in_background) {
+            type(std::string(driver) + " " + log + " &");
+        } else {
+            start_driver();
+            send_hex("1a");
+            ASSERT_TRUE(wait_for([&] { return modes().substr(0, 1) == "0"; })) << capture();
+            type("bg");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(modes(), "0 1 0 0 0 0\n") << capture();
+        type("clear; fg; echo EXIT=$?");
+        ASSERT_TRUE(wait_for([&] {
+            return modes().substr(0, 1) == "1" &&
+                   capture().find("TERMINAL DRIVER") != std::string::npos;
+        })) << capture();
+        send_hex("61 1b");
+        ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=1") != std::string::npos; }))
+            << capture();
+        EXPECT_EQ(modes(), "0 1 0 0 0 0\n");
+        EXPECT_NE(read_file(log).find("key 1E61\nkey 011B\n"), std::string::npos);
+        type("clear");
+        ASSERT_TRUE(wait_for([&] { return capture().find("EXIT=1") == std::string::npos; }));
+    }
+}
+
 TEST_F(TerminalEndToEnd, SmallerTerminalShowsANoticeUntilResizedBack) {
     start_driver();
     tmux("resize-window -t t -x 60 -y 20");

@@ -254,6 +254,11 @@ void release_stderr() {
     tty.held_stderr = -1;
 }
 
+// Whether the program's process group owns the terminal (async-signal-safe).
+bool in_foreground() {
+    return tcgetpgrp(tty.fd) == getpgrp();
+}
+
 // Puts `handler` in place for `sig`, with every signal but SIGCONT blocked while it runs.
 void set_handler(int sig, void (*handler)(int), int flags) {
     struct sigaction sa = {};
@@ -305,7 +310,7 @@ void on_stop_signal(int) {
     // handler has run (and taken over) by the time raise returns, and does not run again
     // after this one.
     set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
-    if (tty.active != 0 && tty.taken == 0) {
+    if (tty.active != 0 && tty.taken == 0 && in_foreground()) {
         take_again();
     }
     tty.want_repaint = 1;
@@ -313,9 +318,12 @@ void on_stop_signal(int) {
     errno = saved_errno;
 }
 
+// Continued by fg, or by bg, which leaves the terminal to the shell: it is taken only in
+// the foreground. (In the background the next read stops the program with SIGTTIN, and the
+// read is not restarted after fg, so the repaint is not held up until a key.)
 void on_continue_signal(int) {
     int saved_errno = errno;
-    if (tty.active != 0) {
+    if (tty.active != 0 && in_foreground()) {
         // Whoever stopped us may have changed the terminal's modes meanwhile.
         take_again();
         tty.want_repaint = 1;
@@ -427,7 +435,7 @@ void handle_signal_flags() {
     if (resize) {
         learn_size(session->renderer);
     }
-    if (resize || again) {
+    if ((resize || again) && tty.taken != 0) {
         repaint();
     }
 }
@@ -582,6 +590,9 @@ void console_start(void*) {
         close(fd);
         no_terminal("/dev/tty is not a terminal");
     }
+    // Started in the background, the program must not take the shell's terminal: setting
+    // its modes stops the program (SIGTTOU) until it is brought to the foreground.
+    tcsetattr(fd, TCSANOW, &saved);
     static Session the_session;
     session    = &the_session;
     Session& s = *session;
@@ -647,7 +658,7 @@ void console_start(void*) {
         install(sig, on_ending_signal, SA_ONSTACK);
     }
     install(SIGTSTP, on_stop_signal, SA_RESTART);
-    install(SIGCONT, on_continue_signal, SA_RESTART);
+    install(SIGCONT, on_continue_signal, 0);
     install(SIGWINCH, on_resize_signal, SA_RESTART);
     s.old_terminate        = std::set_terminate(on_terminate);
     static bool registered = false;
