@@ -254,6 +254,33 @@ TEST_F(TerminalEndToEnd, CtrlZStopsAndFgTakesOverAgain) {
     EXPECT_EQ(count(bytes, "\x1b[?1049l"), 3u);
 }
 
+// SIGSTOP cannot be caught, so the terminal stays taken while the shell shows its prompt;
+// after fg it is given back and taken again, so that it is never taken twice over (which
+// would save the cursor again on the alternate screen and push the kitty flags twice).
+TEST_F(TerminalEndToEnd, SigstopThenFgTakesOverOnce) {
+    start_driver();
+    std::string written = dir + "/written";
+    tmux("pipe-pane -O -t t 'cat >> " + written + "'");
+    ASSERT_GT(driver_pid(), 0);
+    kill(driver_pid(), SIGSTOP);
+    ASSERT_TRUE(wait_for([&] { return capture().find("Stopped") != std::string::npos; }))
+        << capture();
+    send_hex("66 67 0a");  // fg, ended with LF: the terminal is still in raw mode
+    ASSERT_TRUE(wait_for([&] { return capture().find("TERMINAL DRIVER") != std::string::npos; }))
+        << capture();
+    send_hex("1b");
+    // The shell printed EXIT=147 at the stop already; the held line comes after the end.
+    expect_given_back("driver: this line was held");
+    tmux("pipe-pane -t t");
+    std::string bytes = read_file(written);
+    std::string order;
+    for (size_t at = bytes.find("\x1b[?1049"); at != std::string::npos;
+         at        = bytes.find("\x1b[?1049", at + 1)) {
+        order += bytes[at + 7];
+    }
+    EXPECT_EQ(order, "lhl");
+}
+
 // In the background the terminal belongs to the shell: the driver takes it only once it is
 // brought to the foreground, whether it was stopped and sent on with bg or started with &.
 TEST_F(TerminalEndToEnd, BackgroundLeavesTheTerminalAloneUntilFg) {

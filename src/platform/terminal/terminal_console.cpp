@@ -21,7 +21,8 @@
 //                so the parent sees the signal (a shell reports 128 + its number: SIGHUP
 //                129, SIGINT 130, SIGTERM 143).
 // Ctrl-Z (0x1A) and SIGTSTP give the terminal back and stop; on SIGCONT the terminal is
-// taken again and repainted in full (also when the stop was discarded).
+// taken again and repainted in full (also when the stop was discarded), but only in the
+// foreground: in the background (started with &, or sent on with bg) it is the shell's.
 //
 // Everything a signal handler touches is in `tty`, prepared at start: byte strings, file
 // descriptors and flags. Handlers use only async-signal-safe calls.
@@ -324,7 +325,11 @@ void on_stop_signal(int) {
 void on_continue_signal(int) {
     int saved_errno = errno;
     if (tty.active != 0 && in_foreground()) {
-        // Whoever stopped us may have changed the terminal's modes meanwhile.
+        // Stopped by SIGSTOP, the terminal was not given back; whoever stopped us may have
+        // changed its modes meanwhile. It is given back first, so that it is never taken
+        // twice over (the alternate screen would save the cursor again and the kitty flags
+        // would be pushed twice).
+        give_back(false);
         take_again();
         tty.want_repaint = 1;
         wake_main();
