@@ -580,14 +580,24 @@ DecodeResult ss3_dispatch(const uint8_t* bytes, const Sequence& seq) {
     return result_key_or_discard(n, letter_key(seq.final, mods));
 }
 
+// Whether `c` cuts a control string short: a control byte that is not its terminator
+// (such a string holds only printable bytes). It is then a key of its own: a string left
+// unfinished never swallows Enter, Ctrl-C or the like.
+bool cuts_string(uint8_t c) {
+    return (c < 0x20 && c != 0x07 && c != ESC) || c == 0x7F;
+}
+
 // A control string (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^): a reply to some program's
-// query, dropped whole up to its end (BEL, ST = ESC \, CAN or SUB). An ESC that does not
-// begin ST starts the next input, and the string is dropped before it.
+// query, dropped whole up to its end (BEL or ST = ESC \). An ESC that does not begin ST,
+// or another control byte, starts the next input, and the string is dropped before it.
 DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
     for (size_t i = 2; i < len; i++) {
         uint8_t c = bytes[i];
-        if (c == 0x07 || c == 0x18 || c == 0x1A) {
+        if (c == 0x07) {
             return result_discard(i + 1);
+        }
+        if (cuts_string(c)) {
+            return result_discard(i);
         }
         if (c == ESC) {
             if (i + 1 >= len) {
@@ -676,7 +686,9 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
     return result_key_or_discard(2, alt_code(b));
 }
 
-// A lone ESC, ESC [ or ESC O whose wait has passed, or any other unfinished sequence.
+// A lone ESC, ESC [ or ESC O whose wait has passed, or any other unfinished sequence. An
+// unfinished control string that ends in ESC is dropped before it: that ESC is the Esc key
+// unless more follows.
 DecodeResult settle_partial(const uint8_t* bytes, size_t len) {
     if (bytes[0] == ESC) {
         if (len == 1 || (len == 2 && bytes[1] == '[')) {
@@ -684,6 +696,9 @@ DecodeResult settle_partial(const uint8_t* bytes, size_t len) {
         }
         if (len == 2 && (bytes[1] == 'O' || bytes[1] == 'P')) {
             return result_key(2, alt_code(bytes[1]));
+        }
+        if (len > 2 && string_start(bytes, len) && bytes[len - 1] == ESC) {
+            return result_discard(len - 1);
         }
     }
     return result_discard(len);
@@ -782,16 +797,17 @@ void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
     }
 }
 
-// The rest of an over-long control string, up to its end; an ESC ends it too, and is left
-// for the next call (as ST it is then dropped with its backslash).
+// The rest of an over-long control string, up to its end; an ESC or another control byte
+// ends it too, and is left for the next call (as ST the ESC is then dropped with its
+// backslash).
 DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
     size_t i = 0;
-    while (i < len && bytes[i] != ESC && bytes[i] != 0x07 && bytes[i] != 0x18 && bytes[i] != 0x1A) {
+    while (i < len && bytes[i] != ESC && bytes[i] != 0x07 && !cuts_string(bytes[i])) {
         i++;
     }
     if (i < len) {
         d.in_string = false;
-        if (bytes[i] != ESC) {
+        if (bytes[i] == 0x07) {
             i++;
         }
     }
