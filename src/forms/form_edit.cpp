@@ -18,37 +18,11 @@
 #include "forms/forms.h"
 #include "forms/template_reader.h"
 #include "input/input.h"
+#include "platform/bios_keys.h"
 #include "screen/screen.h"
 #include "windows/windows.h"
 
 namespace {
-
-// Key codes the loop acts on (scan code high, character low).
-constexpr KeyCode KEY_ESC            = 0x011B;
-constexpr KeyCode KEY_CTRL_ENTER     = 0x1C0A;
-constexpr KeyCode KEY_ENTER          = 0x1C0D;
-constexpr KeyCode KEY_TAB            = 0x0F09;
-constexpr KeyCode KEY_SHIFT_TAB      = 0x0F00;
-constexpr KeyCode KEY_UP             = 0x4800;
-constexpr KeyCode KEY_DOWN           = 0x5000;
-constexpr KeyCode KEY_CTRL_HOME      = 0x7700;
-constexpr KeyCode KEY_CTRL_END       = 0x7500;
-constexpr KeyCode KEY_HOME           = 0x4700;
-constexpr KeyCode KEY_END            = 0x4F00;
-constexpr KeyCode KEY_LEFT           = 0x4B00;
-constexpr KeyCode KEY_RIGHT          = 0x4D00;
-constexpr KeyCode KEY_CTRL_LEFT      = 0x7300;
-constexpr KeyCode KEY_CTRL_RIGHT     = 0x7400;
-constexpr KeyCode KEY_INS            = 0x5200;
-constexpr KeyCode KEY_DEL            = 0x5300;
-constexpr KeyCode KEY_BACKSPACE      = 0x0E08;
-constexpr KeyCode KEY_CTRL_BACKSPACE = 0x0E7F;
-constexpr KeyCode KEY_CTRL_T         = 0x1414;
-constexpr KeyCode KEY_CTRL_U         = 0x1615;
-constexpr KeyCode KEY_CTRL_Y         = 0x1519;
-constexpr KeyCode KEY_CTRL_R         = 0x1312;
-constexpr KeyCode KEY_PERIOD         = 0x342E;
-constexpr KeyCode KEY_PAD_PERIOD     = 0x532E;
 
 // What a key left the loop with.
 enum class Outcome : uint8_t {

@@ -11,16 +11,10 @@
 // The poll has no delay of its own. It does not spin: the mouse position service waits for
 // the next input event whenever nothing has arrived since it last answered.
 #include "input/input.h"
+#include "platform/bios_keys.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr KeyCode KEY_CODE_ENTER = 0x1C0D;
-constexpr KeyCode KEY_CODE_ESC   = 0x011B;
-constexpr KeyCode KEY_CODE_UP    = 0x4800;
-constexpr KeyCode KEY_CODE_DOWN  = 0x5000;
-constexpr KeyCode KEY_CODE_LEFT  = 0x4B00;
-constexpr KeyCode KEY_CODE_RIGHT = 0x4D00;
 
 // The middle zone, inclusive, around the centre the pointer is put on.
 constexpr int16_t CENTRE_ROW  = 12;
@@ -37,16 +31,16 @@ bool mouse_keys_on() {
 // The arrow key for a pointer position, or 0 inside the middle zone.
 KeyCode pointer_key(int16_t row, int16_t col) {
     if (row < ZONE_TOP) {
-        return KEY_CODE_UP;
+        return KEY_UP;
     }
     if (row > ZONE_BOTTOM) {
-        return KEY_CODE_DOWN;
+        return KEY_DOWN;
     }
     if (col < ZONE_LEFT) {
-        return KEY_CODE_LEFT;
+        return KEY_LEFT;
     }
     if (col > ZONE_RIGHT) {
-        return KEY_CODE_RIGHT;
+        return KEY_RIGHT;
     }
     return 0;
 }
@@ -57,10 +51,10 @@ KeyCode poll_once() {
         return key_read();
     }
     if (mouse_release_info(0) != 0) {
-        return KEY_CODE_ENTER;
+        return KEY_ENTER;
     }
     if (mouse_release_info(1) != 0) {
-        return KEY_CODE_ESC;
+        return KEY_ESC;
     }
     int16_t row = 0;
     int16_t col = 0;
