@@ -239,6 +239,7 @@ const std::vector<Case> other_table = {
     {"kitty repeat kept",      "\x1b[97;5:2u",       {"1E01"}},
     {"Ctrl-Up dropped",        "\x1b[1;5A",          {}},
     {"Alt-Enter dropped",      "\x1b[13;3u",         {}},
+    {"Alt-Enter legacy dropped", "\x1b\r",             {}},
     {"Alt-period dropped",     "\x1b.",              {}},
     {"SGR left press",         "\x1b[<0;10;5M",      {"press 0 at 9,4"}},
     {"SGR left release",       "\x1b[<0;10;5m",      {"release 0 at 9,4"}},

@@ -674,6 +674,11 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
         }
         return b == '[' ? csi_dispatch(d, bytes, seq) : ss3_dispatch(bytes, seq);
     }
+    if (b == '\r') {
+        // Alt-Enter (GNOME Terminal and others), which the PC keyboard service cannot report;
+        // read as Esc it would leave the form and lose what was typed.
+        return result_discard(2);
+    }
     if (b == ESC || (b < 0x20 && b != 0x09)) {
         return result_key(1, 0x011B);  // Esc, and the next byte on its own
     }
