@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/whole_run.h"
+#include "support/whole_run.h"
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/common_interface_defs.h>) && \

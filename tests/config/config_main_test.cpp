@@ -27,6 +27,7 @@
 #include "config/config.h"
 #include "input/input.h"
 #include "support/pc_fixture.h"
+#include "support/whole_run.h"
 #include "windows/windows.h"
 
 namespace {
@@ -410,23 +411,12 @@ private:
     int   saved_ = -1;
 };
 
-constexpr int SCRIPT_USED_UP = -2;
+using whole_run::SCRIPT_USED_UP;
 
 // config_main with the script in place; the status, or 255 through DOS function 0x4C, or
 // SCRIPT_USED_UP when the program waited for more input than the row gives.
 int run_config_main(const std::vector<const char*>& args) {
-    std::vector<char*> argv = {const_cast<char*>("varocfg")};
-    for (const char* a : args) {
-        argv.push_back(const_cast<char*>(a));
-    }
-    argv.push_back(nullptr);
-    try {
-        return config_main(static_cast<int>(argv.size() - 1), argv.data());
-    } catch (const ProgramExit& e) {
-        return e.status;
-    } catch (const ScriptExhausted&) {
-        return SCRIPT_USED_UP;
-    }
+    return whole_run::run_program(std::vector<std::string>(args.begin(), args.end()));
 }
 
 // Drops to uid/gid 65534 when running as root; false when that is not possible.
@@ -469,10 +459,7 @@ protected:
 
     void SetUp() override {
         PcTest::SetUp();
-        video_info_reset();
-        window_state_reset();
-        input_reset();
-        option_scan_reset();
+        whole_run::reset_program();
         script.on_exhausted = script_throw_on_exhausted;
         old_dir_            = std::filesystem::current_path();
         char name[]         = "/tmp/varocfg-run-XXXXXX";

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "reliability/whole_run.h"
+#include "support/whole_run.h"
 #include "support/pc_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -1,8 +1,8 @@
 // Helpers for running the whole configuration program in-process, many times over: resetting
 // every global of the program between runs, running config_main with its ways out (a status,
 // the DOS end-of-program, a script used up) turned into one number, closing the files a run
-// leaves open, and reading and writing whole files. Shared by the reliability tests and the
-// whole-program fuzz target, so header-only.
+// leaves open, and reading and writing whole files. Shared by the whole-run and reliability
+// tests and the whole-program fuzz target, so header-only.
 #pragma once
 
 #include <fcntl.h>
