@@ -12,7 +12,8 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     ASSERT_EQ(term_profile_load("xterm-256color", -1, true, nullptr, p), ProfileStatus::Found);
     EXPECT_EQ(p.caps.colors, 256);
     EXPECT_TRUE(p.caps.bce);
-    EXPECT_TRUE(p.caps.rep);
+    // The entry lists REP, but terminals that only borrow the name often lack it.
+    EXPECT_FALSE(p.caps.rep);
     EXPECT_FALSE(p.mono);
     EXPECT_EQ(p.caps.cursor_underline, "\x1b[3 q");
     EXPECT_EQ(p.caps.cursor_block, "\x1b[1 q");
