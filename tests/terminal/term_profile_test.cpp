@@ -14,6 +14,7 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     EXPECT_TRUE(p.caps.bce);
     // The entry lists REP, but terminals that only borrow the name often lack it.
     EXPECT_FALSE(p.caps.rep);
+    EXPECT_TRUE(p.caps.ech);
     EXPECT_FALSE(p.mono);
     EXPECT_EQ(p.caps.cursor_underline, "\x1b[3 q");
     EXPECT_EQ(p.caps.cursor_block, "\x1b[1 q");
@@ -34,14 +35,16 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
 
 TEST(TermProfile, TerminalsThatDiffer) {
     TermProfile p;
-    // tmux: no bce, no autowrap capability.
+    // tmux: no bce, no ECH, no autowrap capability.
     ASSERT_EQ(term_profile_load("screen-256color", -1, true, nullptr, p), ProfileStatus::Found);
     EXPECT_FALSE(p.caps.bce);
+    EXPECT_FALSE(p.caps.ech);
     EXPECT_TRUE(p.wrap_off.empty());
     EXPECT_TRUE(p.wrap_on.empty());
     // The Linux console: its own cursor sizes, 8 colours.
     ASSERT_EQ(term_profile_load("linux", -1, true, nullptr, p), ProfileStatus::Found);
     EXPECT_EQ(p.caps.colors, 8);
+    EXPECT_TRUE(p.caps.bce && p.caps.ech);
     EXPECT_EQ(p.caps.cursor_block, "\x1b[?6c");
     EXPECT_EQ(p.cursor_reset, "\x1b[?0c");
     // No colours at all: monochrome.

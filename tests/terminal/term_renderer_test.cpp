@@ -230,6 +230,83 @@ TEST_F(RendererTest, RunOfEqualCellsUsesRepeat) {
     EXPECT_BYTES(flush(), "\x1b[5H\x1b[37m\xE2\x95\x90\x1b[39b\x1b[H");
 }
 
+// ECH does not move the cursor: the next cell drawn on the row is reached by a move from the
+// run's first cell, and with nothing after the run the cursor is still where it started.
+TEST_F(RendererTest, RunOfBlanksIsErased) {
+    caps.ech = true;
+    flush();
+    put(3, 10, std::string(20, ' '), 0x17);
+    put(3, 40, "X", 0x17);
+    put(6, 60, std::string(20, ' '), 0x17);  // to the row's end
+    cursor(6, 60);
+    EXPECT_BYTES(flush(),
+                 "\x1b[4;11H\x1b[37;44m\x1b[20X\x1b[30CX"
+                 "\x1b[7;61H\x1b[20X");
+    // Typing where the cursor is needs no move.
+    put(6, 60, "a", 0x17);
+    cursor(6, 61);
+    EXPECT_BYTES(flush(), "a");
+}
+
+TEST_F(RendererTest, BlanksAreSentWhereErasingCostsMore) {
+    caps.ech = true;
+    flush();
+    put(2, 0, std::string(4, ' '), 0x17);  // ECH would be as long as the blanks
+    put(4, 0, std::string(5, ' '), 0x17);  // ECH and the move past it cost more
+    put(4, 5, "X", 0x17);
+    cursor(4, 6);
+    EXPECT_BYTES(flush(), "\x1b[3H\x1b[37;44m    \x1b[5H     X");
+}
+
+// Without bce the terminal erases to its default background, which is a blank's only in
+// monochrome, and never shows reverse video.
+TEST_F(RendererTest, WithoutBceOnlyDefaultBlanksAreErased) {
+    caps.ech = true;
+    caps.bce = false;
+    r        = Renderer{};
+    put(0, 0, "x", 0x07);
+    flush();
+    put(1, 0, std::string(20, ' '), 0x17);
+    cursor(0, 0);
+    EXPECT_BYTES(flush(), "\n\x1b[44m" + std::string(20, ' ') + "\x1b[H");
+
+    view.mono = true;
+    r         = Renderer{};
+    flush();
+    put(1, 0, std::string(20, ' '), 0x70);  // reverse: sent
+    cursor(1, 0);
+    std::string reverse = flush();
+    EXPECT_NE(reverse.find(std::string(20, ' ')), std::string::npos) << escaped(reverse);
+    put(1, 0, std::string(20, ' '), 0x07);  // the default pen: erased
+    EXPECT_BYTES(flush(), "\x1b[m\x1b[20X");
+}
+
+TEST_F(RendererTest, ErasingStopsAtTheScreensOrTheTerminalsEdge) {
+    caps.ech = true;
+
+    struct Case {
+        int term_cols;
+        const char* bytes;
+    };
+
+    // clang-format off
+    const Case cases[] = {
+        {120, "\x1b[6;61H\x1b[37;44m\x1b[20X\x1b[H"},  // the margin is not the screen's
+        {70,  "\x1b[6;61H\x1b[37;44m\x1b[10X"},        // cut off by the terminal
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        r = Renderer{};
+        render_resize(r, 25, c.term_cols);
+        std::fill(cells.begin(), cells.end(), 0);
+        cursor(0, 0);
+        flush();
+        put(5, 60, std::string(20, ' '), 0x17);
+        std::string out = flush();
+        EXPECT_BYTES(out.substr(0, std::strlen(c.bytes)), c.bytes) << c.term_cols;
+    }
+}
+
 TEST_F(RendererTest, CursorShapeFollowsTheScanLines) {
     flush();
 

@@ -77,14 +77,16 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
     if (cap_string("cup").empty() || tigetflag(const_cast<char*>("hc")) > 0) {
         status = ProfileStatus::Unusable;
     }
-    int colors           = tigetnum(const_cast<char*>("colors"));
-    out.caps.colors      = colors < 0 ? 0 : colors;
-    out.mono             = out.mono || out.caps.colors < 8;
-    out.caps.bce         = tigetflag(const_cast<char*>("bce")) > 0;
+    int colors      = tigetnum(const_cast<char*>("colors"));
+    out.caps.colors = colors < 0 ? 0 : colors;
+    out.mono        = out.mono || out.caps.colors < 8;
+    out.caps.bce    = tigetflag(const_cast<char*>("bce")) > 0;
     // The generic xterm entries list REP, but many terminals (and mosh) that set TERM to
     // them do not implement it and would show each repeated run short: REP is trusted only
     // from an entry of the terminal's own.
-    out.caps.rep         = !cap_string("rep").empty() && std::strncmp(term, "xterm", 5) != 0;
+    out.caps.rep = !cap_string("rep").empty() && std::strncmp(term, "xterm", 5) != 0;
+    // The renderer sends ECH itself, so it is used only where the entry's string is that one.
+    out.caps.ech         = cap_string("ech") == "\x1b[%p1%dX";
     out.caps.cursor_hide = cap_string("civis");
     out.caps.cursor_show = cap_string("cnorm");
     out.enter_screen     = cap_string("smcup");

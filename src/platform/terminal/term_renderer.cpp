@@ -4,7 +4,9 @@
 // 437 in UTF-8), a pen change only when the pen differs, and a cursor move only when the
 // terminal's cursor is not already on the cell. Moves take the shortest of CUP, CHA, CUF,
 // CUB, CUU, CUD, CR, LF, or sending again up to four unchanged cells in between. A run of
-// equal cells is sent as one glyph and REP where the terminal has it.
+// equal cells is sent as one glyph and REP where the terminal has it. A run of blanks is
+// erased with ECH instead where the erase paints the run's background and that, with the
+// move past the run to the next cell drawn on the row, costs less than sending the blanks.
 #include "platform/terminal/term_renderer.h"
 
 #include <algorithm>
@@ -239,15 +241,16 @@ struct Flush {
         }
     }
 
-    // The cheapest bytes that move the cursor to (row, col).
-    std::string move_bytes(int row, int col) const {
+    // The cheapest bytes that move the cursor from (from_row, from_col) to (row, col); -1
+    // where the cursor's row or column is not known.
+    std::string move_bytes(int from_row, int from_col, int row, int col) const {
         std::string best;
         append_cup(best, row, col);
-        if (r.cursor_row < 0) {
+        if (from_row < 0) {
             return best;
         }
         std::string vertical;
-        int dr = row - r.cursor_row;
+        int dr = row - from_row;
         if (dr == 1 && caps.lf_moves) {
             vertical = "\n";
         } else if (dr > 0) {
@@ -257,10 +260,10 @@ struct Flush {
         }
         std::string horizontal;
         if (col == 0) {
-            if (r.cursor_col != 0) {
+            if (from_col != 0) {
                 horizontal = "\r";
             }
-        } else if (r.cursor_col < 0) {
+        } else if (from_col < 0) {
             horizontal = "\r";
             append_csi(horizontal, col, 'C');
             std::string cha;
@@ -268,8 +271,8 @@ struct Flush {
             if (cha.size() < horizontal.size()) {
                 horizontal = cha;
             }
-        } else if (col != r.cursor_col) {
-            int dc = col - r.cursor_col;
+        } else if (col != from_col) {
+            int dc = col - from_col;
             append_csi(horizontal, dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
             std::string cha;
             append_csi(cha, col + 1, 'G');
@@ -283,51 +286,100 @@ struct Flush {
         return best;
     }
 
-    // Moves the cursor to (row, col) of the screen, by sending again the unchanged cells in
-    // between when that is cheaper.
-    void move_to(int row, int col) {
-        if (r.cursor_row == row && r.cursor_col == col) {
-            return;
+    // The bytes that take the cursor from (from_row, from_col) to (row, col) of the screen:
+    // a move, or the unchanged cells in between sent again when that is cheaper.
+    std::string move_plan(int from_row, int from_col, int row, int col) {
+        if (from_row == row && from_col == col) {
+            return {};
         }
-        std::string move = move_bytes(row, col);
-        if (r.cursor_row == row && r.cursor_col >= 0 && col > r.cursor_col &&
-            col - r.cursor_col <= RESEND_LIMIT && row < vis_rows) {
+        std::string move = move_bytes(from_row, from_col, row, col);
+        if (from_row == row && from_col >= 0 && col > from_col && col - from_col <= RESEND_LIMIT &&
+            row < vis_rows) {
             std::string resend;
             bool ok = true;
-            for (int c = r.cursor_col; c < col && ok; c++) {
+            for (int c = from_col; c < col && ok; c++) {
                 ok = front(row, c) != RENDER_KEY_UNKNOWN && pen_fits(cell(row, c)) &&
                      front(row, c) == display_key(cell(row, c), r.mono);
                 glyph(cell(row, c), resend);
             }
             if (ok && resend.size() < move.size()) {
-                out += resend;
-                r.cursor_col = col;
-                return;
+                return resend;
             }
         }
-        out += move;
+        return move;
+    }
+
+    void move_to(int row, int col) {
+        out += move_plan(r.cursor_row, r.cursor_col, row, col);
         r.cursor_row = row;
         r.cursor_col = col;
+    }
+
+    // Whether erasing shows blank `c`: a terminal with bce erases with the pen's background,
+    // one without it with the default background, which is the blank's only where its pen is
+    // the default one. Erased cells never show reverse video.
+    bool erase_shows(uint16_t c) const {
+        TermPen want = pen_for(c);
+        return caps.ech && blank(c) && !want.reverse && (caps.bce || want.bg < 0);
+    }
+
+    // Whether erasing the n changed blanks from (row, col) with ECH, the cursor already there
+    // and the pen set, costs less than sending them (`sent` bytes). Both count the move to
+    // the next changed cell on the row, which after ECH starts from the run's first cell.
+    bool erase_pays(int row, int col, int n, size_t sent) {
+        std::string erase;
+        append_csi(erase, n, 'X');
+        int next = col + n;
+        while (next < vis_cols && display_key(cell(row, next), r.mono) == front(row, next)) {
+            next++;
+        }
+        if (next < vis_cols) {
+            int after_sent = col + n < r.term_cols ? col + n : -1;
+            sent += move_plan(row, after_sent, row, next).size();
+            // The erased cells are not shown yet, so this plan never sends them again; doing so
+            // would cost more than sending them in the first place.
+            erase += move_plan(row, col, row, next);
+        }
+        return erase.size() < sent;
     }
 
     // Cell (row, col) and its run of equal changed cells; returns the cells written.
     int write_run(int row, int col) {
         uint16_t c   = cell(row, col);
         uint16_t key = display_key(c, r.mono);
+        int n        = 0;  // the run's cells after the first
+        while (col + 1 + n < vis_cols && display_key(cell(row, col + 1 + n), r.mono) == key &&
+               front(row, col + 1 + n) != key) {
+            n++;
+        }
         move_to(row, col);
         set_pen_for(c);
         std::string g;
         glyph(c, g);
+        if (n > 0 && erase_shows(c)) {
+            std::string blanks;
+            for (int i = 0; i <= n; i++) {
+                glyph(cell(row, col + i), blanks);
+            }
+            size_t sent = blanks.size();
+            if (caps.rep) {
+                std::string repeat = g;
+                append_csi(repeat, n, 'b');
+                sent = std::min(sent, repeat.size());
+            }
+            if (erase_pays(row, col, n + 1, sent)) {
+                append_csi(out, n + 1, 'X');
+                for (int i = 0; i <= n; i++) {
+                    front(row, col + i) = key;
+                }
+                return n + 1;
+            }
+        }
         out += g;
         front(row, col) = key;
         advance(1);
         if (!caps.rep) {
             return 1;
-        }
-        int n = 0;
-        while (col + 1 + n < vis_cols && display_key(cell(row, col + 1 + n), r.mono) == key &&
-               front(row, col + 1 + n) != key) {
-            n++;
         }
         std::string rep;
         append_csi(rep, n, 'b');

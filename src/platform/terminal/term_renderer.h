@@ -16,8 +16,8 @@
 // cell (character 0x00, 0x20 or 0xFF) keeps only its background, and a flush need not
 // redraw a blank whose foreground alone changed.
 //
-// Output is ECMA-48 (cursor moves CUP, CHA, CUF, CUB, CUU, CUD; SGR; ED; REP where the
-// terminal has it); the strings that differ between terminals (cursor visibility and shape)
+// Output is ECMA-48 (cursor moves CUP, CHA, CUF, CUB, CUU, CUD; SGR; ED; REP and ECH where
+// the terminal has them); the strings that differ between terminals (cursor visibility and shape)
 // come from the capability record, which the console fills from terminfo once.
 #pragma once
 
@@ -33,6 +33,7 @@ struct TermCaps {
     bool utf8     = true;          // the locale's codeset is UTF-8; else ASCII look-alikes
     bool bce      = false;         // erasing fills with the current background
     bool rep      = false;         // CSI n b repeats the last character
+    bool ech      = false;         // CSI n X erases n cells from the cursor, which stays put
     bool lf_moves = true;          // LF moves straight down (output post-processing off)
     std::string cursor_hide;       // civis
     std::string cursor_show;       // cnorm
