@@ -811,13 +811,15 @@ void measure_idle(const Options& o, const Scratch& s) {
     row("idle bytes written", bytes.text(0), "0", "bytes read from the pty meanwhile");
 }
 
-// LF written into the terminal before the program has run: kept when it exits saving.
+// Keys written into the terminal before the program has run: four Tabs to the last field and
+// Enter, which the terminal's ordinary mode has turned into LF by the time the program reads it;
+// kept when the program reads that LF as the Enter it was and finishes the form there.
 void measure_prefed(const Options& o, const Scratch& s) {
     Stat wall;
     int  kept = 0;
     for (int run = 0; run < o.prefed_runs; ++run) {
         scratch_reset(s);
-        Child c = child_start(o, s.dir, "\n");
+        Child c = child_start(o, s.dir, "\t\t\t\t\r");
         while (!c.exited && now_ms() - c.start < 3000) {
             child_pump(c, 50);
         }
@@ -829,7 +831,7 @@ void measure_prefed(const Options& o, const Scratch& s) {
         }
     }
     row("key typed before the frame kept", std::to_string(kept) + "/" + std::to_string(o.prefed_runs),
-        "all", "LF written right after fork; exit status 0 within 3 s");
+        "all", "Tab x4 + CR written right after fork; exit status 0 within 3 s");
     row("  wall of those runs (ms)", wall.text(2), "-", "fork to reaping");
 }
 
