@@ -12,7 +12,8 @@ build:
 
 demo: build
 	cmake --build --preset default --target demo_files
-	cd build/demo && ../varocfg
+	@# Esc (status 1) is an ordinary end of the demo, not a failure of make.
+	cd build/demo && { ../varocfg; status=$$?; [ $$status -le 1 ]; }
 
 test: test-default test-asan
 
