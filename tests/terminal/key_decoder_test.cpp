@@ -10,25 +10,9 @@
 #include <vector>
 
 #include "platform/script_console.h"
+#include "support/escaped.h"
 
 namespace {
-
-// Bytes shown readably in failure messages.
-std::string escaped(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
 
 std::string describe(const KeyInput& in) {
     char buf[64];

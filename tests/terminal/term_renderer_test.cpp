@@ -9,23 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/escaped.h"
 
-std::string escaped(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
+namespace {
 
 // xterm-256color in a UTF-8 locale, without REP unless a case turns it on.
 TermCaps xterm_caps() {
