@@ -28,6 +28,7 @@
 #include "input/input.h"
 #include "support/pc_fixture.h"
 #include "support/whole_run.h"
+#include "support/whole_run_test.h"
 #include "windows/windows.h"
 
 namespace {
@@ -452,29 +453,12 @@ int run_in_child(const RunCase& c) {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
 }
 
-class ConfigRunTest : public PcTest, public ::testing::WithParamInterface<RunCase> {
+class ConfigRunTest : public WholeRunTest, public ::testing::WithParamInterface<RunCase> {
 protected:
-    std::filesystem::path old_dir_;
-    std::filesystem::path dir_;
-
     void SetUp() override {
-        PcTest::SetUp();
-        whole_run::reset_program();
-        script.on_exhausted = script_throw_on_exhausted;
-        old_dir_            = std::filesystem::current_path();
-        char name[]         = "/tmp/varocfg-run-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        start("run", true);
         // Open to every user, so that an unprivileged run meets only the files' own modes.
-        chmod(name, 0777);
-        std::filesystem::current_path(dir_);
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-        window_state_reset();
-        PcTest::TearDown();
+        chmod(dir_.c_str(), 0777);
     }
 };
 

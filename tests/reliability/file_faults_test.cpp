@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/whole_run.h"
+#include "support/whole_run_test.h"
 #include "support/pc_fixture.h"
 
 namespace {
@@ -340,24 +341,11 @@ bool write_all(int fd, const std::string& s) {
     _exit(sent ? status & 0xFF : CHILD_SETUP);
 }
 
-class FileFaultTest : public PcTest, public ::testing::WithParamInterface<FaultCase> {
+class FileFaultTest : public WholeRunTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
-    std::filesystem::path dir_;
-
     void SetUp() override {
-        PcTest::SetUp();
-        whole_run::reset_program();
-        script.on_exhausted = script_throw_on_exhausted;
-        char name[]         = "/tmp/varocfg-faults-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
+        start("faults", false);
         std::filesystem::create_directory(dir_ / "work");
-    }
-
-    void TearDown() override {
-        std::filesystem::remove_all(dir_);
-        window_state_reset();
-        PcTest::TearDown();
     }
 };
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/whole_run.h"
+#include "support/whole_run_test.h"
 #include "support/pc_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -155,27 +156,10 @@ std::string sample_block() {
     return b;
 }
 
-class SoakTest : public PcTest {
+class SoakTest : public WholeRunTest {
 protected:
-    std::filesystem::path old_dir_;
-    std::filesystem::path dir_;
-
     void SetUp() override {
-        PcTest::SetUp();
-        whole_run::reset_program();
-        script.on_exhausted = script_throw_on_exhausted;
-        old_dir_            = std::filesystem::current_path();
-        char name[]         = "/tmp/varocfg-soak-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        std::filesystem::current_path(dir_);
-    }
-
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-        window_state_reset();
-        PcTest::TearDown();
+        start("soak", true);
     }
 };
 
