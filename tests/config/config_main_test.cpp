@@ -38,22 +38,8 @@ using Bytes = std::string;  // file contents, any byte values
 // ---------------------------------------------------------------------------------------------
 // Sample files
 
-// A settings block with plausible values: heading 0x70, body 0x17, find 0x1E, COM1, and
-// opaque bytes that differ from each other so that any byte moved or lost shows.
 Bytes block_of(uint8_t seed) {
-    Bytes b(SETTINGS_SIZE, '\0');
-    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
-        b[i] = static_cast<char>(seed + i * 3);
-    }
-    b[OFF_HEADING_ATTR]  = '\x70';
-    b[OFF_BODY_ATTR]     = '\x17';
-    b[OFF_FIND_ATTR]     = '\x1E';
-    b[OFF_COM_PORT_HIGH] = '\x03';
-    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
-    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
-    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
-    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
-    return b;
+    return whole_run::sample_block(seed, 3);
 }
 
 const Bytes BLOCK       = block_of(0x80);

@@ -36,16 +36,7 @@ using Entries = std::map<std::string, Bytes>;  // path -> contents, "<dir>", "<f
 // Sample files
 
 Bytes sample_block(uint8_t seed) {
-    Bytes b(SETTINGS_SIZE, '\0');
-    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
-        b[i] = static_cast<char>(seed + i * 5);
-    }
-    b[OFF_COM_PORT_HIGH] = '\x03';
-    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
-    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
-    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
-    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
-    return b;
+    return whole_run::sample_block(seed, 5);
 }
 
 const Bytes BLOCK     = sample_block(0x21);

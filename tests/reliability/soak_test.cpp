@@ -141,19 +141,7 @@ long peak_rss_kib() {
 }
 
 std::string sample_block() {
-    std::string b(SETTINGS_SIZE, '\0');
-    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
-        b[i] = static_cast<char>(0x41 + i * 7);
-    }
-    b[OFF_HEADING_ATTR]  = '\x70';
-    b[OFF_BODY_ATTR]     = '\x17';
-    b[OFF_FIND_ATTR]     = '\x1E';
-    b[OFF_COM_PORT_HIGH] = '\x03';
-    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
-    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
-    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
-    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
-    return b;
+    return whole_run::sample_block(0x41, 7);
 }
 
 class SoakTest : public WholeRunTest {

@@ -127,6 +127,25 @@ inline bool write_file(const std::string& path, const std::string& contents, mod
     return close(fd) == 0 && fchmodat(AT_FDCWD, path.c_str(), mode, 0) == 0;
 }
 
+// A settings block with plausible values (heading 0x70, body 0x17, find 0x1E, COM1, the four
+// texts) and opaque bytes seed, seed + step, ... that differ from each other, so that any byte
+// moved or lost shows.
+inline std::string sample_block(uint8_t seed, uint8_t step) {
+    std::string b(SETTINGS_SIZE, '\0');
+    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
+        b[i] = static_cast<char>(seed + i * step);
+    }
+    b[OFF_HEADING_ATTR]  = '\x70';
+    b[OFF_BODY_ATTR]     = '\x17';
+    b[OFF_FIND_ATTR]     = '\x1E';
+    b[OFF_COM_PORT_HIGH] = '\x03';
+    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
+    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
+    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
+    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
+    return b;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The block rules
 
