@@ -1,0 +1,11 @@
+// Text from outside the program (the environment, the terminal, file and directory names) made
+// safe to print: nothing in it can reach a terminal as a control byte.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// `text` with every control byte (0x00-0x1F, 0x7F), every C1 control (0x80-0x9F, raw or as
+// UTF-8), every byte that is not part of well-formed UTF-8, and the backslash itself shown as
+// an escape: `\x1b`, `\x9b`, `\\`. Well-formed UTF-8 text without such bytes comes back as it is.
+std::string outside_text_shown(std::string_view text);
