@@ -27,6 +27,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/file_ops.h"
 
 namespace {
 
@@ -100,16 +101,17 @@ bool fits_file_size_limit(off_t end) {
 // checked; the write runs only after a successful seek, and the close is attempted in any
 // case. Returns 0, or the errno of the first step that failed.
 int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
-    int error = 0;
+    const FileOps& ops   = file_ops();
+    int            error = 0;
     if (!fits_file_size_limit(offset + static_cast<off_t>(SETTINGS_SIZE))) {
         error = EFBIG;
-    } else if (off_t at = lseek(fd, offset, SEEK_SET); at != offset) {
+    } else if (off_t at = ops.seek(ops.user, fd, offset); at != offset) {
         // Never write anywhere but at the block's place.
         error = at < 0 ? errno : ESPIPE;
     }
     size_t done = 0;
     while (error == 0 && done < SETTINGS_SIZE) {
-        ssize_t n = write(fd, block.bytes + done, SETTINGS_SIZE - done);
+        ssize_t n = ops.write(ops.user, fd, block.bytes + done, SETTINGS_SIZE - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -123,10 +125,10 @@ int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
     }
     // Special files (a pipe, a terminal, /dev/null) cannot be synchronised; what was written
     // to them has gone where it goes.
-    if (error == 0 && fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    if (error == 0 && ops.sync(ops.user, fd) != 0 && errno != EINVAL && errno != EROFS) {
         error = errno;
     }
-    if (close(fd) != 0 && error == 0 && errno != EINTR) {
+    if (ops.close(ops.user, fd) != 0 && error == 0 && errno != EINTR) {
         error = errno;
     }
     return error;

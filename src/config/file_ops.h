@@ -1,0 +1,28 @@
+// The seam for the save's file operations. The run positions, writes, flushes, closes and
+// locks the two files only through `file_ops`; the program uses the POSIX calls, and tests put
+// in their own record to fail a call, shorten a write, or act between two steps (a signal, a
+// second program) at a moment that cannot be staged from outside.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+struct FileOps {
+    void* user;
+    // lseek(fd, offset, SEEK_SET)
+    off_t (*seek)(void* user, int fd, off_t offset);
+    // write(2): may write fewer bytes than asked, or fail with errno set
+    ssize_t (*write)(void* user, int fd, const void* data, size_t len);
+    // fsync(2)
+    int (*sync)(void* user, int fd);
+    // close(2)
+    int (*close)(void* user, int fd);
+    // flock(fd, LOCK_EX | LOCK_NB)
+    int (*lock)(void* user, int fd);
+};
+
+// The operations the run uses now: the POSIX ones unless a test has put others in place.
+const FileOps& file_ops();
+// Puts `ops` in place; nullptr puts the POSIX operations back.
+void file_ops_set(const FileOps* ops);
