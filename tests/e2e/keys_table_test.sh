@@ -18,6 +18,11 @@
 #                    stop FIELD@POS TEXTS  the program suspends (the shell is back); fg brings
 #                                     the form back as given
 # ERASE=^H before a row starts it with the tty's erase character ^H (otherwise ^?).
+#
+# Every run starts from a tty with the flags that raw mode must clear turned on, as far as the
+# shell can still read its lines (IGNCR cannot be: tmux ends a line with CR): besides the usual
+# ICRNL, IXON, ISIG, ICANON, IEXTEN and ECHO also ISTRIP, INLCR, IXOFF and ECHONL. A flag the
+# program leaves on then shows in the rows of the keys it takes or changes.
 source "$(dirname "$0")/e2e_lib.sh"
 
 SAMPLE='EDIT|1|ATZ|+++ATH0|VARO'
@@ -150,7 +155,7 @@ row() {
     cp "$SCRATCH/original.com" "$SCRATCH/VARO.COM"
     rm -f "$SCRATCH/VARO.CFG" "$SCRATCH/before.stty" "$SCRATCH/after.stty"
     t send-keys -R -t "$PANE"
-    t send-keys -t "$PANE" -l "stty erase '${ERASE:-^?}'" && t send-keys -t "$PANE" Enter
+    t send-keys -t "$PANE" -l "stty erase '${ERASE:-^?}' istrip inlcr ixoff echonl" && t send-keys -t "$PANE" Enter
     wait_for_text '^\$ ?$' "the prompt after stty"
     run_varocfg
     wait_for_current_field "Editor"
