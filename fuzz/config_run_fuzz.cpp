@@ -173,7 +173,7 @@ bool queue_script(Reader& in, ScriptConsole& script) {
     while (!in.done() && events < MAX_EVENTS) {
         uint8_t op = in.byte();
         if (op >= 0x20 && op <= 0x7E) {
-            script.key(key_code_for_char(static_cast<char>(op)));
+            script.key(bios_key_for_ascii(op));
         } else if (op == 0x7F) {
             uint16_t lo = in.byte();
             uint16_t hi = in.byte();

@@ -167,7 +167,7 @@ constexpr size_t PALETTE_SIZE = sizeof PALETTE / sizeof PALETTE[0];
 uint16_t make_key(Input& in) {
     const uint8_t b = in.byte();
     if (b < 96) {
-        return key_code_for_char(static_cast<char>(0x20 + b));
+        return bios_key_for_ascii(static_cast<uint8_t>(0x20 + b));
     }
     if (b < 240) {
         return PALETTE[(b - 96) % PALETTE_SIZE];

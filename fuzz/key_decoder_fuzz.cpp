@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/bios_keys.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
@@ -25,7 +26,7 @@ void check(bool ok) {
 
 bool is_text(uint16_t key) {
     uint8_t low = static_cast<uint8_t>(key & 0xFF);
-    return (low >= 0x20 && low <= 0x7E && key == key_code_for_ascii(low)) ||
+    return (low >= 0x20 && low <= 0x7E && key == bios_key_for_ascii(low)) ||
            (low >= 0x80 && (key >> 8) == 0);
 }
 

@@ -79,5 +79,7 @@ constexpr uint16_t KEY_PAD_PLUS  = 0x4E2B;
 constexpr uint16_t KEY_PAD_SLASH = 0x352F;
 // clang-format on
 
-// The code of printable ASCII `c` (0x20..0x7E) on a US keyboard; 0 for any other byte.
+// The BIOS key of ASCII byte `c`: for printable ASCII (0x20..0x7E) its code on a US keyboard;
+// any other byte comes back as it is with scan code 0, as the BIOS reports a character typed
+// as its number on the keypad.
 uint16_t bios_key_for_ascii(uint8_t c);

@@ -131,7 +131,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::vector<uint16_t> TYPE_VI_AND_SAVE = {key_code_for_char('V'), key_code_for_char('I'),
+const std::vector<uint16_t> TYPE_VI_AND_SAVE = {bios_key_for_ascii('V'), bios_key_for_ascii('I'),
                                                 KEY_CTRL_ENTER};
 
 std::vector<FaultCase> fault_cases() {

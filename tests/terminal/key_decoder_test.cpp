@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/script_console.h"
+#include "platform/bios_keys.h"
 #include "support/escaped.h"
 
 namespace {
@@ -465,7 +465,7 @@ TEST(KeyDecoder, PrintableAsciiMatchesTheUsLayout) {
         KeyDecoder d;
         DecodeResult r = key_decode(d, &b, 1, 0);
         ASSERT_EQ(r.status, DecodeStatus::Input) << c;
-        EXPECT_EQ(r.input.key, key_code_for_char(static_cast<char>(c))) << "character " << c;
+        EXPECT_EQ(r.input.key, bios_key_for_ascii(static_cast<uint8_t>(c))) << "character " << c;
     }
 }
 

@@ -79,7 +79,7 @@ TEST(SettingsFormBytes, FirstFrameTypedCharacterAndNextField) {
     put_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
 
     // x (clears the Editor field, then typed), y (the common case), Tab, Esc.
-    rec.keys = {key_code_for_char('x'), key_code_for_char('y'), KEY_TAB, KEY_ESC};
+    rec.keys = {bios_key_for_ascii('x'), bios_key_for_ascii('y'), KEY_TAB, KEY_ESC};
     screen_begin();
     int16_t result = settings_form(block);
     pc_set_console(nullptr);

@@ -384,7 +384,7 @@ DecodeResult codepoint_key(size_t consumed, uint32_t code, Mods mods, uint8_t er
         if (mods.shift && c >= 'a' && c <= 'z') {
             c = static_cast<uint8_t>(c - 0x20);
         }
-        return result_key(consumed, key_code_for_ascii(c));
+        return result_key(consumed, bios_key_for_ascii(c));
     }
     if (code >= 0x80 && !mods.alt && !mods.ctrl) {
         return result_key_or_discard(consumed, cp437_code(code));
@@ -824,7 +824,7 @@ DecodeResult decode_one(KeyDecoder& d, const uint8_t* bytes, size_t len) {
         return control_key(1, b, false, d.erase);
     }
     if (b < 0x80) {
-        return result_key(1, key_code_for_ascii(b));
+        return result_key(1, bios_key_for_ascii(b));
     }
     return utf8_decode(bytes, len);
 }
@@ -841,10 +841,6 @@ bool is_text(const DecodeResult& r) {
 }
 
 }  // namespace
-
-uint16_t key_code_for_ascii(uint8_t c) {
-    return bios_key_for_ascii(c);
-}
 
 void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
     if (d.in_paste && gap_ms >= KEY_DECODER_PASTE_STALL_MS) {
