@@ -851,6 +851,8 @@ void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
     }
 }
 
+namespace {
+
 // The rest of an over-long control string, up to its end; an ESC or another control byte
 // ends it too, and is left for the next call (as ST the ESC is then dropped with its
 // backslash).
@@ -870,6 +872,8 @@ DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len)
     }
     return result_discard(i);
 }
+
+}  // namespace
 
 DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms) {
     if (len == 0) {
