@@ -52,6 +52,7 @@ protected:
         video_info_reset();
         window_state_reset();
         input_reset();
+        settings_form_reset();
         checkpoint_console            = script.console;
         checkpoint_console.user       = this;
         checkpoint_console.wait_input = [](void* user, int64_t deadline, const char* what) {
@@ -203,6 +204,32 @@ TEST_F(SettingsFormTest, ScreenEndGivesBackTheScreenAndShowsTheCursor) {
     EXPECT_EQ(pc.cursor_row, 20);
     EXPECT_EQ(pc.cursor_col, 3);
     EXPECT_EQ(pc.cursor_start & 0x30, 0);
+}
+
+// A run cut short after screen_begin (its script used up, say) never reaches screen_end. The
+// reset between runs frees the screen it kept, and the next screen_end puts neither that
+// screen nor that cursor back.
+TEST_F(SettingsFormTest, ResetForgetsTheScreenOfARunCutShort) {
+    const unsigned live = heap_live_blocks();
+    fill_background(0xB800);
+    pc.cursor_row = 20;
+    pc.cursor_col = 3;
+    screen_begin();
+
+    pc_reset();
+    pc_set_console(&checkpoint_console);
+    video_info_reset();
+    window_state_reset();
+    settings_form_reset();
+    EXPECT_EQ(heap_live_blocks(), live);
+
+    video_init();
+    pc.cursor_row         = 7;
+    pc.cursor_col         = 9;
+    const std::string now = screen_text();
+    screen_end();
+    EXPECT_EQ(screen_text(), now);
+    EXPECT_FALSE(pc.cursor_row == 20 && pc.cursor_col == 3);
 }
 
 }  // namespace
