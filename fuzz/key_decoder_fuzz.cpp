@@ -13,16 +13,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
 #include "platform/bios_keys.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 bool is_text(uint16_t key) {
     uint8_t low = static_cast<uint8_t>(key & 0xFF);

@@ -11,14 +11,9 @@
 #include <vector>
 
 #include "config/config.h"
+#include "fuzz_input.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 bool skipped(size_t offset) {
     return offset == 1 || offset == 3 || offset == 5 || offset == 35 || offset == 36 ||
