@@ -27,6 +27,7 @@
 #include "config/config.h"
 #include "input/input.h"
 #include "support/pc_fixture.h"
+#include "support/stderr_capture.h"
 #include "support/whole_run.h"
 #include "support/whole_run_test.h"
 #include "windows/windows.h"
@@ -368,35 +369,6 @@ std::map<std::string, Bytes> read_dir() {
     }
     return out;
 }
-
-// Standard error of the run goes into a temporary file.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_  = std::tmpfile();
-        saved_ = dup(2);
-        dup2(fileno(file_), 2);
-    }
-
-    std::string finish() {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        std::string text;
-        std::rewind(file_);
-        int c;
-        while ((c = std::fgetc(file_)) != EOF) {
-            text += static_cast<char>(c);
-        }
-        std::fclose(file_);
-        return text;
-    }
-
-private:
-    FILE* file_  = nullptr;
-    int   saved_ = -1;
-};
 
 using whole_run::SCRIPT_USED_UP;
 
