@@ -26,6 +26,7 @@
 
 #include "config/config.h"
 #include "input/input.h"
+#include "support/import_skips.h"
 #include "support/pc_fixture.h"
 #include "support/stderr_capture.h"
 #include "support/whole_run.h"
@@ -119,7 +120,7 @@ const char* const BAD_OPTION = "get command line option: Invalid argument\n";
 
 Bytes imported(const Bytes& com_block, const Bytes& cfg_block) {
     Bytes b = cfg_block;
-    for (size_t i : {1, 3, 5, 35, 36, 75}) {
+    for (size_t i : IMPORT_SKIPPED) {
         b[i] = com_block[i];
     }
     return b;
