@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config.h"
+#include "config/settings_sample.h"
 #include "pty_proc.h"
 
 namespace {
@@ -21,21 +23,10 @@ std::vector<uint8_t> builtin_sample() {
     for (size_t i = 0; i < com.size(); ++i) {
         com[i] = static_cast<uint8_t>(0x90 ^ (i * 7));
     }
-    uint8_t* block = com.data() + 50;
-    std::memset(block, 0, 89);
-    block[0]  = 0x70;
-    block[2]  = 0x17;
-    block[4]  = 0x1E;
-    block[32] = 0xF8;
-    block[33] = 0x03;
-    auto put  = [&](size_t off, size_t len, const char* text) {
-        std::memset(block + off, ' ', len);
-        std::memcpy(block + off, text, std::min(len, std::strlen(text)));
-    };
-    put(37, 30, "ATZ");
-    put(67, 8, "EDIT");
-    put(76, 9, "+++ATH0");
-    put(85, 4, "VARO");
+    uint8_t* block = com.data() + SETTINGS_COM_OFFSET;
+    std::memset(block, 0, SETTINGS_SIZE);
+    settings_sample_fill(block);
+    block[OFF_COM_PORT_BASE] = 0xF8;
     return com;
 }
 

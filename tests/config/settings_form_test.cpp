@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/settings_sample.h"
 #include "input/input.h"
 #include "support/pc_fixture.h"
 #include "support/screen_dump.h"
@@ -20,20 +21,14 @@
 
 namespace {
 
-// A block with plausible values: heading 0x70, body 0x17, find 0x1E, COM1.
+// The sample block over opaque bytes 0x40, 0x41, ..., with a longer modem init string.
 SettingsBlock sample_block() {
     SettingsBlock b{};
     for (size_t i = 0; i < SETTINGS_SIZE; i++) {
         b.bytes[i] = static_cast<uint8_t>(0x40 + i);
     }
-    b.bytes[OFF_HEADING_ATTR]  = 0x70;
-    b.bytes[OFF_BODY_ATTR]     = 0x17;
-    b.bytes[OFF_FIND_ATTR]     = 0x1E;
-    b.bytes[OFF_COM_PORT_HIGH] = 3;
-    std::memcpy(b.bytes + OFF_MODEM_INIT, "AT&F&C1&D2                    ", LEN_MODEM_INIT);
-    std::memcpy(b.bytes + OFF_EDITOR_NAME, "EDIT    ", LEN_EDITOR_NAME);
-    std::memcpy(b.bytes + OFF_MODEM_DISCONNECT, "+++ATH0  ", LEN_MODEM_DISCONNECT);
-    std::memcpy(b.bytes + OFF_ENV_VAR_NAME, "VARO", LEN_ENV_VAR_NAME);
+    settings_sample_fill(b.bytes);
+    settings_sample_text(b.bytes, OFF_MODEM_INIT, LEN_MODEM_INIT, "AT&F&C1&D2");
     return b;
 }
 
