@@ -59,7 +59,7 @@ KeyFeeder::Step next_typed(KeyFeeder&) {
     if (form != nullptr && form->work_pos >= static_cast<int32_t>(LEN_MODEM_INIT) - 1) {
         return {KEY_HOME, false};
     }
-    return {key_code_for_char('x'), true};
+    return {bios_key_for_ascii('x'), true};
 }
 
 KeyFeeder::Step next_tab(KeyFeeder&) {

@@ -23,12 +23,12 @@ namespace {
 // None of them finishes the form (no Enter, no Ctrl-Enter) and every field stays valid.
 const std::vector<uint16_t>& key_round() {
     static const std::vector<uint16_t> round = {
-        key_code_for_char('a'), key_code_for_char('b'), key_code_for_char('c'), KEY_TAB,
-        key_code_for_char('1'), KEY_RIGHT,              KEY_LEFT,               KEY_CTRL_RIGHT,
-        key_code_for_char('x'), KEY_BACKSPACE,          KEY_HOME,               KEY_END,
-        KEY_SHIFT_TAB,          KEY_DEL,                KEY_DOWN,               KEY_INS,
-        key_code_for_char('q'), KEY_INS,                KEY_UP,                 KEY_CTRL_LEFT,
-        KEY_TAB,                KEY_TAB,
+        bios_key_for_ascii('a'), bios_key_for_ascii('b'), bios_key_for_ascii('c'), KEY_TAB,
+        bios_key_for_ascii('1'), KEY_RIGHT,               KEY_LEFT,                KEY_CTRL_RIGHT,
+        bios_key_for_ascii('x'), KEY_BACKSPACE,           KEY_HOME,                KEY_END,
+        KEY_SHIFT_TAB,           KEY_DEL,                 KEY_DOWN,                KEY_INS,
+        bios_key_for_ascii('q'), KEY_INS,                 KEY_UP,                  KEY_CTRL_LEFT,
+        KEY_TAB,                 KEY_TAB,
     };
     return round;
 }

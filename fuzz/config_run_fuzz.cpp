@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "support/whole_run.h"
 
 #if defined(__has_include)
@@ -125,32 +126,6 @@ void check(bool ok, const char* what, size_t at = SIZE_MAX) {
 // ---------------------------------------------------------------------------------------------
 // Reading the input
 
-struct Reader {
-    const uint8_t* data;
-    size_t         size;
-    size_t         pos = 0;
-
-    bool done() const {
-        return pos >= size;
-    }
-
-    uint8_t byte() {
-        return pos < size ? data[pos++] : 0;
-    }
-
-    std::string bytes(size_t n) {
-        n = std::min(n, size - std::min(pos, size));
-        std::string s(reinterpret_cast<const char*>(data + pos), n);
-        pos += n;
-        return s;
-    }
-
-    std::string sized16() {
-        size_t lo = byte();
-        size_t hi = byte();
-        return bytes(lo | hi << 8);
-    }
-};
 
 // clang-format off
 const uint16_t FORM_KEYS[] = {
@@ -167,13 +142,13 @@ constexpr size_t FORM_KEY_COUNT = sizeof FORM_KEYS / sizeof FORM_KEYS[0];
 constexpr size_t MAX_EVENTS     = 2000;
 
 // Queues the script; returns whether its first event is Ctrl-Enter.
-bool queue_script(Reader& in, ScriptConsole& script) {
+bool queue_script(FuzzInput& in, ScriptConsole& script) {
     bool first_is_ctrl_enter = false;
     size_t events = 0;
-    while (!in.done() && events < MAX_EVENTS) {
+    while (!in.empty() && events < MAX_EVENTS) {
         uint8_t op = in.byte();
         if (op >= 0x20 && op <= 0x7E) {
-            script.key(key_code_for_char(static_cast<char>(op)));
+            script.key(bios_key_for_ascii(op));
         } else if (op == 0x7F) {
             uint16_t lo = in.byte();
             uint16_t hi = in.byte();
@@ -281,7 +256,7 @@ void fill_screen() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_up_once();
-    Reader in{data, size};
+    FuzzInput in{data, size};
     const uint8_t flags     = in.byte();
     const uint8_t fail_at   = in.byte();
     const std::string com   = in.sized16();
@@ -299,6 +274,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.on_exhausted = script_throw_on_exhausted;
     pc_set_console(&script.console);
     whole_run::reset_program();
+    settings_form_reset();
     static const uint8_t switch_chars[4] = {'/', '-', 0, '/'};
     pc.switch_char = switch_chars[(flags >> 4) & 3];
     const bool asked = import_asked(args);

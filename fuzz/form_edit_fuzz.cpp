@@ -24,6 +24,7 @@
 
 #include "forms/forms.h"
 #include "forms/template_reader.h"
+#include "fuzz_input.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
@@ -31,26 +32,6 @@
 #include "windows/windows.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-
-    bool empty() const {
-        return pos >= size;
-    }
-
-    uint8_t byte() {
-        return pos < size ? data[pos++] : 0;
-    }
-};
 
 // Validation routines: each reads its answer from a table set per input.
 struct ValidatorRule {
@@ -76,7 +57,7 @@ const FieldValidator validators[6] = {validator<0>, validator<1>, validator<2>,
 const char FORMATS[] = "#9%*?AULMXPHDTYFW";
 
 // A set member or literal character: any byte but NUL and the closing one.
-char member(Input& in, char close) {
+char member(FuzzInput& in, char close) {
     uint8_t b = in.byte();
     if (b == 0 || b == static_cast<uint8_t>(close)) {
         b = 'a';
@@ -84,7 +65,7 @@ char member(Input& in, char close) {
     return static_cast<char>(b);
 }
 
-std::string make_template(Input& in) {
+std::string make_template(FuzzInput& in) {
     std::string t;
     bool decimal    = false;
     bool input      = false;
@@ -164,10 +145,10 @@ const uint16_t PALETTE[] = {
 // clang-format on
 constexpr size_t PALETTE_SIZE = sizeof PALETTE / sizeof PALETTE[0];
 
-uint16_t make_key(Input& in) {
+uint16_t make_key(FuzzInput& in) {
     const uint8_t b = in.byte();
     if (b < 96) {
-        return key_code_for_char(static_cast<char>(0x20 + b));
+        return bios_key_for_ascii(static_cast<uint8_t>(0x20 + b));
     }
     if (b < 240) {
         return PALETTE[(b - 96) % PALETTE_SIZE];
@@ -321,7 +302,7 @@ void fresh_machine(ScriptConsole& script) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    Input in{data, size};
+    FuzzInput in{data, size};
     ScriptConsole script;
     fresh_machine(script);
     check(window_open(0, 0, 24, 79, 5, 0x07, 0x07) > 0);

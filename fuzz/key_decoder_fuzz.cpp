@@ -13,19 +13,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_input.h"
+#include "platform/bios_keys.h"
 #include "platform/terminal/key_decoder.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
 bool is_text(uint16_t key) {
     uint8_t low = static_cast<uint8_t>(key & 0xFF);
-    return (low >= 0x20 && low <= 0x7E && key == key_code_for_ascii(low)) ||
+    return (low >= 0x20 && low <= 0x7E && key == bios_key_for_ascii(low)) ||
            (low >= 0x80 && (key >> 8) == 0);
 }
 

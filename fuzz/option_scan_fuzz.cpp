@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "fuzz_input.h"
 #include "platform/platform.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
 
 // Each word in a heap block of exactly its length plus the NUL, so that reading past the NUL
 // is caught by the address sanitizer.

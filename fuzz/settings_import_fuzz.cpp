@@ -11,19 +11,10 @@
 #include <vector>
 
 #include "config/config.h"
+#include "fuzz_input.h"
+#include "support/import_skips.h"
 
 namespace {
-
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-bool skipped(size_t offset) {
-    return offset == 1 || offset == 3 || offset == 5 || offset == 35 || offset == 36 ||
-           offset == 75;
-}
 
 bool write_all(int fd, const uint8_t* data, size_t size) {
     while (size > 0) {
@@ -53,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings_import(fd, block);
 
     for (size_t i = 0; i < SETTINGS_SIZE; i++) {
-        uint8_t expected = (i < size && !skipped(i)) ? data[i] : com.bytes[i];
+        uint8_t expected = (i < size && !skipped_by_import(i)) ? data[i] : com.bytes[i];
         check(block.bytes[i] == expected);
     }
 

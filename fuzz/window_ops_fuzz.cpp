@@ -13,31 +13,15 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "windows/windows.h"
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) {
-        std::abort();
-    }
-}
-
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t pos = 0;
-
-    bool empty() const {
-        return pos >= size;
-    }
-
-    uint8_t byte() {
-        return pos < size ? data[pos++] : 0;
-    }
-
+// The shared reader, and the coordinates and texts of the operations.
+struct Input : FuzzInput {
     // A coordinate: usually -32..95, with the top bit of the first byte asking for a full
     // 16-bit word instead.
     int16_t coord() {
@@ -186,7 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     heap_fail_at(0);
     unsigned live = heap_live_blocks();
 
-    Input in{data, size};
+    Input in{{data, size}};
     uint8_t display    = in.byte();
     pc.video_mode      = (display & 0x80) != 0 ? 7 : 3;
     pc.bios_data[0x84] = static_cast<uint8_t>(display & 0x7F);

@@ -15,19 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "config/config.h"
+#include "config/settings_sample.h"
+
 namespace {
 
-constexpr size_t BLOCK_OFFSET = 50;
-constexpr size_t BLOCK_SIZE   = 89;
-constexpr size_t CODE_OFFSET  = BLOCK_OFFSET + BLOCK_SIZE;  // 139
-
-// A fixed-width text field of the block, padded with blanks.
-void put_text(std::vector<uint8_t>& file, size_t block_offset, size_t width, const char* text) {
-    size_t len = std::strlen(text);
-    for (size_t i = 0; i < width; i++) {
-        file[BLOCK_OFFSET + block_offset + i] = static_cast<uint8_t>(i < len ? text[i] : ' ');
-    }
-}
+constexpr size_t BLOCK_OFFSET = SETTINGS_COM_OFFSET;
+constexpr size_t CODE_OFFSET  = BLOCK_OFFSET + SETTINGS_SIZE;  // 139
 
 std::vector<uint8_t> sample_file() {
     std::vector<uint8_t> file(CODE_OFFSET + 8, 0);
@@ -41,22 +35,15 @@ std::vector<uint8_t> sample_file() {
     static_assert(sizeof message - 1 <= BLOCK_OFFSET - 3);
     std::memcpy(&file[3], message, sizeof message - 1);
 
-    // 50: the settings block.
+    // 50: the settings block, the sample values in the fields varocfg edits.
     uint8_t* block = &file[BLOCK_OFFSET];
-    block[0]       = 0x70;  // heading: black on grey
-    block[2]       = 0x17;  // window and labels: grey on blue
-    block[4]       = 0x1E;  // find string: yellow on blue
+    settings_sample_fill(block);
     // 6-31: the viewer's own settings, carried through unchanged by varocfg.
     const uint8_t viewer_settings[] = {0x01, 0x00, 0x08, 0x01, 0x50, 0x00, 0x18, 0x00, 0x00,
                                        0x04, 0x00, 0x10, 0x80, 0x25, 0x00, 0x00, 0x0A, 0x2C,
                                        0x01, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00};
     std::memcpy(block + 6, viewer_settings, sizeof viewer_settings);
-    block[32] = 0xF8;  // serial port 0x3F8: COM1
-    block[33] = 0x03;
-    put_text(file, 37, 30, "ATZ");
-    put_text(file, 67, 8, "EDIT");
-    put_text(file, 76, 9, "+++ATH0");
-    put_text(file, 85, 4, "VARO");
+    block[OFF_COM_PORT_BASE] = 0xF8;  // serial port 0x3F8: COM1
 
     // 139: mov ah,9; mov dx,0x103; int 21h; ret
     const uint8_t code[] = {0xB4, 0x09, 0xBA, 0x03, 0x01, 0xCD, 0x21, 0xC3};

@@ -65,4 +65,7 @@ int16_t option_scan(int argc, char* const argv[], const char* options);
 int  config_main(int argc, char* argv[]);  // the exit status
 void screen_begin();                       // may end the program with status 255
 void screen_end();
+// Frees the screen screen_begin kept and forgets the cursor's place: the start-up state, so
+// that a run cut short before screen_end leaves nothing behind for the next run.
+void settings_form_reset();
 int16_t settings_form(SettingsBlock& block);  // 0 finished and block updated, else form_edit's

@@ -81,6 +81,13 @@ void screen_end() {
     cursor_show();
 }
 
+void settings_form_reset() {
+    heap_free(entry_screen);
+    entry_screen     = nullptr;
+    entry_cursor_row = 0;
+    entry_cursor_col = 0;
+}
+
 int16_t settings_form(SettingsBlock& block) {
     const uint8_t heading_attr = block.bytes[OFF_HEADING_ATTR];
     const uint8_t body_attr    = block.bytes[OFF_BODY_ATTR];

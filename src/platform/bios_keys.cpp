@@ -25,7 +25,7 @@ const uint8_t scan_codes[95] = {
 
 uint16_t bios_key_for_ascii(uint8_t c) {
     if (c < 0x20 || c > 0x7E) {
-        return 0;
+        return c;
     }
     return static_cast<uint16_t>((scan_codes[c - 0x20] << 8) | c);
 }

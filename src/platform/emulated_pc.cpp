@@ -289,6 +289,9 @@ void video_write_block(const void* buffer, uint16_t segment, uint16_t offset, si
 }
 
 void port_out_word(uint16_t port, uint16_t value) {
+    if (pc.port_writes.size() >= PORT_WRITES_KEPT) {
+        pc.port_writes.erase(pc.port_writes.begin());
+    }
     pc.port_writes.push_back({port, value});
     if (port == 0x3D4 || port == 0x3B4) {
         pc.crtc_index = static_cast<uint8_t>(value & 0x1F);

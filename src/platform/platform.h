@@ -179,6 +179,10 @@ struct PortWrite {
     uint16_t value;
 };
 
+// How many of the latest port writes the machine keeps for tests: the record stays this
+// small however long the program runs.
+constexpr size_t PORT_WRITES_KEPT = 16;
+
 // One interrupt call as it came in, for tests.
 struct InterruptRecord {
     int       n;
@@ -233,7 +237,7 @@ struct EmulatedPc {
 
     // Bookkeeping for tests
     bool     console_started   = false;
-    std::vector<PortWrite>       port_writes;
+    std::vector<PortWrite>       port_writes;  // the latest PORT_WRITES_KEPT, oldest first
     std::vector<InterruptRecord> calls;
     bool     record_calls      = false;  // append every interrupt_call to `calls`
     uint64_t waits             = 0;      // how often the machine waited for input

@@ -74,12 +74,6 @@ void script_terminate(void* user, int status) {
 
 }  // namespace
 
-uint16_t key_code_for_char(char c) {
-    auto u = static_cast<unsigned char>(c);
-    uint16_t code = bios_key_for_ascii(u);
-    return code != 0 ? code : u;
-}
-
 void script_throw_on_exhausted(ScriptConsole&, const char* what) {
     throw ScriptExhausted{what};
 }
@@ -104,7 +98,7 @@ void ScriptConsole::keys(const std::vector<uint16_t>& codes) {
 
 void ScriptConsole::text(const std::string& s) {
     for (char c : s) {
-        key(key_code_for_char(c));
+        key(bios_key_for_ascii(static_cast<uint8_t>(c)));
     }
 }
 

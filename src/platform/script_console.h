@@ -65,7 +65,3 @@ struct ScriptExhausted {
     std::string what;
 };
 void script_throw_on_exhausted(ScriptConsole& script, const char* what);
-
-// The BIOS key code of a printable ASCII character on a US keyboard (scan code high); other
-// bytes come back as they are.
-uint16_t key_code_for_char(char c);

@@ -26,7 +26,9 @@
 
 #include "config/config.h"
 #include "input/input.h"
+#include "support/import_skips.h"
 #include "support/pc_fixture.h"
+#include "support/stderr_capture.h"
 #include "support/whole_run.h"
 #include "support/whole_run_test.h"
 #include "windows/windows.h"
@@ -118,7 +120,7 @@ const char* const BAD_OPTION = "get command line option: Invalid argument\n";
 
 Bytes imported(const Bytes& com_block, const Bytes& cfg_block) {
     Bytes b = cfg_block;
-    for (size_t i : {1, 3, 5, 35, 36, 75}) {
+    for (size_t i : IMPORT_SKIPPED) {
         b[i] = com_block[i];
     }
     return b;
@@ -368,35 +370,6 @@ std::map<std::string, Bytes> read_dir() {
     }
     return out;
 }
-
-// Standard error of the run goes into a temporary file.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        file_  = std::tmpfile();
-        saved_ = dup(2);
-        dup2(fileno(file_), 2);
-    }
-
-    std::string finish() {
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        std::string text;
-        std::rewind(file_);
-        int c;
-        while ((c = std::fgetc(file_)) != EOF) {
-            text += static_cast<char>(c);
-        }
-        std::fclose(file_);
-        return text;
-    }
-
-private:
-    FILE* file_  = nullptr;
-    int   saved_ = -1;
-};
 
 using whole_run::SCRIPT_USED_UP;
 

@@ -1,6 +1,7 @@
 // The settings block: which bytes the import takes from VARO.CFG, VARO.CFG files that are
 // short, empty or unreadable, and the conversions between the block and the form's texts.
 #include "config/config.h"
+#include "support/import_skips.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,16 +64,6 @@ public:
 private:
     std::FILE* file_;
 };
-
-bool skipped_by_import(size_t offset) {
-    const size_t skipped[] = {1, 3, 5, 35, 36, 75};
-    for (size_t s : skipped) {
-        if (offset == s) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // Byte by byte: every offset below the file's length comes from VARO.CFG except the six
 // skipped ones; every offset past it keeps the VARO.COM value. The file is not written.

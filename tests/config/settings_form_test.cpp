@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/settings_sample.h"
 #include "input/input.h"
 #include "support/pc_fixture.h"
 #include "support/screen_dump.h"
@@ -20,20 +21,14 @@
 
 namespace {
 
-// A block with plausible values: heading 0x70, body 0x17, find 0x1E, COM1.
+// The sample block over opaque bytes 0x40, 0x41, ..., with a longer modem init string.
 SettingsBlock sample_block() {
     SettingsBlock b{};
     for (size_t i = 0; i < SETTINGS_SIZE; i++) {
         b.bytes[i] = static_cast<uint8_t>(0x40 + i);
     }
-    b.bytes[OFF_HEADING_ATTR]  = 0x70;
-    b.bytes[OFF_BODY_ATTR]     = 0x17;
-    b.bytes[OFF_FIND_ATTR]     = 0x1E;
-    b.bytes[OFF_COM_PORT_HIGH] = 3;
-    std::memcpy(b.bytes + OFF_MODEM_INIT, "AT&F&C1&D2                    ", LEN_MODEM_INIT);
-    std::memcpy(b.bytes + OFF_EDITOR_NAME, "EDIT    ", LEN_EDITOR_NAME);
-    std::memcpy(b.bytes + OFF_MODEM_DISCONNECT, "+++ATH0  ", LEN_MODEM_DISCONNECT);
-    std::memcpy(b.bytes + OFF_ENV_VAR_NAME, "VARO", LEN_ENV_VAR_NAME);
+    settings_sample_fill(b.bytes);
+    settings_sample_text(b.bytes, OFF_MODEM_INIT, LEN_MODEM_INIT, "AT&F&C1&D2");
     return b;
 }
 
@@ -52,6 +47,7 @@ protected:
         video_info_reset();
         window_state_reset();
         input_reset();
+        settings_form_reset();
         checkpoint_console            = script.console;
         checkpoint_console.user       = this;
         checkpoint_console.wait_input = [](void* user, int64_t deadline, const char* what) {
@@ -203,6 +199,32 @@ TEST_F(SettingsFormTest, ScreenEndGivesBackTheScreenAndShowsTheCursor) {
     EXPECT_EQ(pc.cursor_row, 20);
     EXPECT_EQ(pc.cursor_col, 3);
     EXPECT_EQ(pc.cursor_start & 0x30, 0);
+}
+
+// A run cut short after screen_begin (its script used up, say) never reaches screen_end. The
+// reset between runs frees the screen it kept, and the next screen_end puts neither that
+// screen nor that cursor back.
+TEST_F(SettingsFormTest, ResetForgetsTheScreenOfARunCutShort) {
+    const unsigned live = heap_live_blocks();
+    fill_background(0xB800);
+    pc.cursor_row = 20;
+    pc.cursor_col = 3;
+    screen_begin();
+
+    pc_reset();
+    pc_set_console(&checkpoint_console);
+    video_info_reset();
+    window_state_reset();
+    settings_form_reset();
+    EXPECT_EQ(heap_live_blocks(), live);
+
+    video_init();
+    pc.cursor_row         = 7;
+    pc.cursor_col         = 9;
+    const std::string now = screen_text();
+    screen_end();
+    EXPECT_EQ(screen_text(), now);
+    EXPECT_FALSE(pc.cursor_row == 20 && pc.cursor_col == 3);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ fi
 SOCKET="varocfg-e2e-$$"
 SCRATCH=$(mktemp -d /tmp/varocfg-e2e.XXXXXX)
 PANE="e2e:0.0"
+# The pane's terminal modes, as tmux shows them: alternate screen, the four mouse modes,
+# application cursor keys and keypad, cursor shown, line wrap.
+MODES_FORMAT='#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag} #{keypad_cursor_flag} #{keypad_flag} #{cursor_flag} #{wrap_flag}'
 
 t() {
     tmux -L "$SOCKET" -f /dev/null "$@"
@@ -125,8 +128,7 @@ expect_exit() {
     screen_now | grep -q "VARO Configuration Program" && fail "the form is still on the screen"
     screen_now | grep -q "stty -g >before.stty" || fail "the shell's screen is not back"
     local modes
-    modes=$(t display-message -p -t "$PANE" \
-        '#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag} #{keypad_cursor_flag} #{keypad_flag} #{cursor_flag} #{wrap_flag}')
+    modes=$(t display-message -p -t "$PANE" "$MODES_FORMAT")
     [ "$modes" = "0 0 0 0 0 0 0 1 1" ] || fail "pane modes after the run: $modes"
 }
 

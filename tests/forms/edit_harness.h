@@ -40,7 +40,7 @@ inline Keys times(int n, uint16_t key) {
 inline Keys typed(const std::string& s) {
     Keys k;
     for (char c : s) {
-        k.push_back(key_code_for_char(c));
+        k.push_back(bios_key_for_ascii(static_cast<uint8_t>(c)));
     }
     return k;
 }

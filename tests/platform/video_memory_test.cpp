@@ -133,6 +133,16 @@ TEST_F(VideoMemoryTest, CrtControllerCursorRegisters) {
     EXPECT_EQ(view.cursor_end, 0x0C);
 }
 
+// The record of port writes keeps the latest ones only, so a long run does not grow it.
+TEST_F(VideoMemoryTest, PortWriteRecordKeepsTheLatestWrites) {
+    for (uint16_t i = 0; i < 1000; i++) {
+        port_out_word(0x3C4, i);
+    }
+    ASSERT_EQ(pc.port_writes.size(), PORT_WRITES_KEPT);
+    EXPECT_EQ(pc.port_writes.front().value, 1000 - PORT_WRITES_KEPT);
+    EXPECT_EQ(pc.port_writes.back().value, 999);
+}
+
 // What the console is shown: the displayed page of the video mode (or the multitasker's
 // buffer), its size from the BIOS data area, and the cursor.
 TEST_F(VideoMemoryTest, ScreenView) {

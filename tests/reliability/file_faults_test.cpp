@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stderr_capture.h"
 #include "support/whole_run.h"
 #include "support/whole_run_test.h"
 #include "support/pc_fixture.h"
@@ -131,7 +132,7 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const std::vector<uint16_t> TYPE_VI_AND_SAVE = {key_code_for_char('V'), key_code_for_char('I'),
+const std::vector<uint16_t> TYPE_VI_AND_SAVE = {bios_key_for_ascii('V'), bios_key_for_ascii('I'),
                                                 KEY_CTRL_ENTER};
 
 std::vector<FaultCase> fault_cases() {
@@ -316,14 +317,14 @@ bool write_all(int fd, const std::string& s) {
     return true;
 }
 
-[[noreturn]] void run_child(const FaultCase& c, const std::string& work, int err_fd, int out_fd) {
+// Runs the row in this process, a child whose standard error the parent captures.
+[[noreturn]] void run_child(const FaultCase& c, const std::string& work, int out_fd) {
     if (c.tmpfs != nullptr && !mount_tmpfs(work.c_str(), c.tmpfs)) {
         _exit(CHILD_SKIP);
     }
     if (chdir(work.c_str()) != 0 || !c.setup()) {
         _exit(CHILD_SETUP);
     }
-    dup2(err_fd, 2);
     int status = whole_run::run_program(c.args);
     std::fflush(stderr);
     Entries entries;
@@ -345,16 +346,15 @@ TEST_P(FileFaultTest, Run) {
     script.keys(c.keys);
     script.key(KEY_ESC);
 
-    FILE* err_file = std::tmpfile();
-    ASSERT_NE(err_file, nullptr);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
     std::fflush(nullptr);
+    StderrCapture capture;
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(out[0]);
-        run_child(c, (dir_ / "work").string(), fileno(err_file), out[1]);
+        run_child(c, (dir_ / "work").string(), out[1]);
     }
     close(out[1]);
     std::string sent;
@@ -366,13 +366,7 @@ TEST_P(FileFaultTest, Run) {
     close(out[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    std::string err;
-    std::rewind(err_file);
-    int ch;
-    while ((ch = std::fgetc(err_file)) != EOF) {
-        err += static_cast<char>(ch);
-    }
-    std::fclose(err_file);
+    const std::string err = capture.finish();
 
     ASSERT_TRUE(WIFEXITED(wstatus)) << "the run died of signal " << WTERMSIG(wstatus);
     const int status = WEXITSTATUS(wstatus);

@@ -76,7 +76,7 @@ struct Soak {
     void add_event() {
         uint32_t pick = rng() % 100;
         if (pick < 55) {
-            script.key(key_code_for_char(static_cast<char>(0x20 + rng() % 95)));
+            script.key(bios_key_for_ascii(static_cast<uint8_t>(0x20 + rng() % 95)));
             counts.keys++;
         } else if (pick < 85) {
             script.key(MAPPED_KEYS[rng() % std::size(MAPPED_KEYS)]);

@@ -8,7 +8,6 @@
 source "$(dirname "${BASH_SOURCE[0]}")/../e2e/e2e_lib.sh"
 
 PANE="run:0.0"
-MODES_FORMAT='#{alternate_on} #{mouse_any_flag} #{mouse_button_flag} #{mouse_standard_flag} #{mouse_sgr_flag} #{keypad_cursor_flag} #{keypad_flag} #{cursor_flag} #{wrap_flag}'
 
 "$MAKE_SAMPLE" "$SCRATCH/original.com"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/settings_sample.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
@@ -135,14 +136,7 @@ inline std::string sample_block(uint8_t seed, uint8_t step) {
     for (size_t i = 0; i < SETTINGS_SIZE; i++) {
         b[i] = static_cast<char>(seed + i * step);
     }
-    b[OFF_HEADING_ATTR]  = '\x70';
-    b[OFF_BODY_ATTR]     = '\x17';
-    b[OFF_FIND_ATTR]     = '\x1E';
-    b[OFF_COM_PORT_HIGH] = '\x03';
-    b.replace(OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ                           ");
-    b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT    ");
-    b.replace(OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0  ");
-    b.replace(OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
+    settings_sample_fill(reinterpret_cast<uint8_t*>(b.data()));
     return b;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "config/config.h"
 #include "support/pc_fixture.h"
 #include "support/whole_run.h"
 #include "windows/windows.h"
@@ -20,6 +21,7 @@ protected:
     void start(const char* name, bool enter) {
         PcTest::SetUp();
         whole_run::reset_program();
+        settings_form_reset();
         script.on_exhausted = script_throw_on_exhausted;
         std::string tmpl    = std::string("/tmp/varocfg-") + name + "-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

@@ -6,10 +6,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/script_console.h"
+#include "platform/bios_keys.h"
 #include "support/escaped.h"
 
 namespace {
@@ -91,10 +93,15 @@ std::vector<std::string> decode(const std::string& bytes, uint8_t erase = 0x7F) 
 }
 
 struct Case {
-    const char* name;
+    std::string name;
     std::string bytes;
     std::vector<std::string> inputs;
 };
+
+// A failing case names the key and shows its bytes escaped.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name << " \"" << escaped(c.bytes) << "\"";
+}
 
 std::string x10(int b, int col, int row) {
     return std::string("\x1b[M") + static_cast<char>(32 + b) + static_cast<char>(33 + col) +
@@ -213,6 +220,135 @@ const std::vector<Case> key_table = {
     {"Ctrl-H CSI u",           "\x1b[104;5u",        {"2308"}},
     {"UTF-8 e acute",          "\xc3\xa9",           {"0082"}},
     {"UTF-8 box",              "\xe2\x95\x94",       {"00C9"}},
+    {"Shift-Up rxvt",          "\x1b[a",             {"4800"}},
+    {"Shift-Down rxvt",        "\x1b[b",             {"5000"}},
+    {"Shift-Right rxvt",       "\x1b[c",             {"4D00"}},
+    {"Shift-Left rxvt",        "\x1b[d",             {"4B00"}},
+    {"Ctrl-Shift-Tab",         "\x1b[1;5Z",          {"0F00"}},
+    {"Shift-F1 rxvt",          "\x1b[11$",           {"5400"}},
+    {"Ctrl-Shift-F2 rxvt",     "\x1b[12@",           {"5F00"}},
+    {"Ctrl-Del rxvt dropped",  "\x1b[3^",            {}},
+    {"Ctrl-Enter keypad",      "\x1bO5M",            {"1C0A"}},
+    {"Alt-Ctrl-Home",          "\x1b[1;7H",          {"7700"}},
+    {"Ctrl-Alt-F1",            "\x1b[1;7P",          {"6800"}},
+    {"Ctrl-Shift-F1",          "\x1b[1;6P",          {"5E00"}},
+    {"Enter CSI u",            "\x1b[13u",           {"1C0D"}},
+    {"Tab CSI u",              "\x1b[9u",            {"0F09"}},
+    {"Ctrl-Tab dropped",       "\x1b[9;5u",          {}},
+    {"Alt-Tab dropped",        "\x1b[9;3u",          {}},
+    {"Alt-Backspace dropped",  "\x1b[127;3u",        {}},
+    {"space CSI u",            "\x1b[32u",           {"3920"}},
+    {"Ctrl-2 CSI u",           "\x1b[50;5u",         {"0300"}},
+    {"Ctrl-minus CSI u",       "\x1b[45;5u",         {"0C1F"}},
+    {"Ctrl-Alt-a dropped",     "\x1b[97;7u",         {}},
+    {"Alt-0",                  "\x1b" "0",           {"8100"}},
+    {"Alt-2",                  "\x1b" "2",           {"7900"}},
+    {"Alt-3",                  "\x1b" "3",           {"7A00"}},
+    {"Alt-4",                  "\x1b" "4",           {"7B00"}},
+    {"Alt-5",                  "\x1b" "5",           {"7C00"}},
+    {"Alt-6",                  "\x1b" "6",           {"7D00"}},
+    {"Alt-7",                  "\x1b" "7",           {"7E00"}},
+    {"Alt-8",                  "\x1b" "8",           {"7F00"}},
+    {"Alt-9",                  "\x1b" "9",           {"8000"}},
+    {"Alt-minus",              "\x1b-",              {"8200"}},
+    {"Alt-equals",             "\x1b=",              {"8300"}},
+};
+
+// The keypad in application keypad mode (SS3) and in the kitty protocol, as the PC keypad
+// with Num Lock.
+const std::vector<Case> keypad_table = {
+    {"keypad star",            "\x1bOj",             {"372A"}},
+    {"keypad plus",            "\x1bOk",             {"4E2B"}},
+    {"keypad comma",           "\x1bOl",             {"332C"}},
+    {"keypad minus",           "\x1bOm",             {"4A2D"}},
+    {"keypad slash",           "\x1bOo",             {"352F"}},
+    {"keypad 0",               "\x1bOp",             {"5230"}},
+    {"keypad 2",               "\x1bOr",             {"5032"}},
+    {"keypad 3",               "\x1bOs",             {"5133"}},
+    {"keypad 4",               "\x1bOt",             {"4B34"}},
+    {"keypad 5",               "\x1bOu",             {"4C35"}},
+    {"keypad 6",               "\x1bOv",             {"4D36"}},
+    {"keypad 7",               "\x1bOw",             {"4737"}},
+    {"keypad 8",               "\x1bOx",             {"4838"}},
+    {"keypad 9",               "\x1bOy",             {"4939"}},
+    {"keypad equals",          "\x1bOX",             {"0D3D"}},
+    {"kitty KP 0",             "\x1b[57399u",        {"5230"}},
+    {"kitty KP 1",             "\x1b[57400u",        {"4F31"}},
+    {"kitty KP 2",             "\x1b[57401u",        {"5032"}},
+    {"kitty KP 3",             "\x1b[57402u",        {"5133"}},
+    {"kitty KP 4",             "\x1b[57403u",        {"4B34"}},
+    {"kitty KP 5",             "\x1b[57404u",        {"4C35"}},
+    {"kitty KP 6",             "\x1b[57405u",        {"4D36"}},
+    {"kitty KP 7",             "\x1b[57406u",        {"4737"}},
+    {"kitty KP 8",             "\x1b[57407u",        {"4838"}},
+    {"kitty KP 9",             "\x1b[57408u",        {"4939"}},
+    {"kitty KP slash",         "\x1b[57410u",        {"352F"}},
+    {"kitty KP star",          "\x1b[57411u",        {"372A"}},
+    {"kitty KP minus",         "\x1b[57412u",        {"4A2D"}},
+    {"kitty KP plus",          "\x1b[57413u",        {"4E2B"}},
+    {"kitty KP Enter",         "\x1b[57414u",        {"1C0D"}},
+    {"kitty KP Ctrl-Enter",    "\x1b[57414;5u",      {"1C0A"}},
+    {"kitty KP equals",        "\x1b[57415u",        {"0D3D"}},
+    {"kitty KP comma",         "\x1b[57416u",        {"332C"}},
+    {"kitty KP Left",          "\x1b[57417u",        {"4B00"}},
+    {"kitty KP Right",         "\x1b[57418u",        {"4D00"}},
+    {"kitty KP Up",            "\x1b[57419u",        {"4800"}},
+    {"kitty KP Down",          "\x1b[57420u",        {"5000"}},
+    {"kitty KP PgUp",          "\x1b[57421u",        {"4900"}},
+    {"kitty KP PgDn",          "\x1b[57422u",        {"5100"}},
+    {"kitty KP Home",          "\x1b[57423u",        {"4700"}},
+    {"kitty KP End",           "\x1b[57424u",        {"4F00"}},
+    {"kitty KP Ins",           "\x1b[57425u",        {"5200"}},
+    {"kitty KP Del",           "\x1b[57426u",        {"5300"}},
+};
+
+// Keys in xterm's modified form, prefix + modifier + suffix, with Shift (2), Ctrl (5) and
+// Alt (3): the BIOS code of each, or "" where the BIOS has none and the key is dropped.
+struct ModifiedRow {
+    const char* key;
+    const char* prefix;
+    const char* suffix;
+    const char* shift;
+    const char* ctrl;
+    const char* alt;
+};
+
+const ModifiedRow modified_rows[] = {
+    {"Up",        "\x1b[1;",  "A", "4800", "",     "4800"},
+    {"Down",      "\x1b[1;",  "B", "5000", "",     "5000"},
+    {"Right",     "\x1b[1;",  "C", "4D00", "7400", "4D00"},
+    {"Left",      "\x1b[1;",  "D", "4B00", "7300", "4B00"},
+    {"Home",      "\x1b[1;",  "H", "4700", "7700", "4700"},
+    {"End",       "\x1b[1;",  "F", "4F00", "7500", "4F00"},
+    {"F1",        "\x1b[1;",  "P", "5400", "5E00", "6800"},
+    {"F2",        "\x1b[1;",  "Q", "5500", "5F00", "6900"},
+    {"F3",        "\x1b[1;",  "R", "5600", "6000", "6A00"},
+    {"F4",        "\x1b[1;",  "S", "5700", "6100", "6B00"},
+    {"Home 1~",   "\x1b[1;",  "~", "4700", "7700", "4700"},
+    {"Ins",       "\x1b[2;",  "~", "5200", "",     "5200"},
+    {"Del",       "\x1b[3;",  "~", "5300", "",     "5300"},
+    {"End 4~",    "\x1b[4;",  "~", "4F00", "7500", "4F00"},
+    {"PgUp",      "\x1b[5;",  "~", "4900", "8400", "4900"},
+    {"PgDn",      "\x1b[6;",  "~", "5100", "7600", "5100"},
+    {"Home 7~",   "\x1b[7;",  "~", "4700", "7700", "4700"},
+    {"End 8~",    "\x1b[8;",  "~", "4F00", "7500", "4F00"},
+    {"F1 11~",    "\x1b[11;", "~", "5400", "5E00", "6800"},
+    {"F2 12~",    "\x1b[12;", "~", "5500", "5F00", "6900"},
+    {"F3 13~",    "\x1b[13;", "~", "5600", "6000", "6A00"},
+    {"F4 14~",    "\x1b[14;", "~", "5700", "6100", "6B00"},
+    {"F5",        "\x1b[15;", "~", "5800", "6200", "6C00"},
+    {"F6",        "\x1b[17;", "~", "5900", "6300", "6D00"},
+    {"F7",        "\x1b[18;", "~", "5A00", "6400", "6E00"},
+    {"F8",        "\x1b[19;", "~", "5B00", "6500", "6F00"},
+    {"F9",        "\x1b[20;", "~", "5C00", "6600", "7000"},
+    {"F10",       "\x1b[21;", "~", "5D00", "6700", "7100"},
+    {"F11",       "\x1b[23;", "~", "8700", "8900", "8B00"},
+    {"F12",       "\x1b[24;", "~", "8800", "8A00", "8C00"},
+    {"Enter",     "\x1b[13;", "u", "1C0D", "1C0A", ""},
+    {"Esc",       "\x1b[27;", "u", "011B", "011B", "011B"},
+    {"Tab",       "\x1b[9;",  "u", "0F00", "",     ""},
+    {"Backspace", "\x1b[127;", "u", "0E08", "0E7F", ""},
+    {"space",     "\x1b[32;", "u", "3920", "3920", "3920"},
 };
 
 // Inputs that are not keys, and bytes that must give nothing at all.
@@ -275,6 +411,24 @@ const std::vector<Case> other_table = {
 
 // clang-format on
 
+std::vector<Case> modified_cases() {
+    std::vector<Case> out;
+    for (const ModifiedRow& r : modified_rows) {
+        const std::pair<const char*, const char*> mods[] = {
+            {"2", r.shift}, {"5", r.ctrl}, {"3", r.alt}};
+        const char* names[] = {"Shift-", "Ctrl-", "Alt-"};
+        for (int i = 0; i < 3; i++) {
+            std::vector<std::string> inputs;
+            if (*mods[i].second != '\0') {
+                inputs.emplace_back(mods[i].second);
+            }
+            out.push_back({names[i] + std::string(r.key),
+                           std::string(r.prefix) + mods[i].first + r.suffix, inputs});
+        }
+    }
+    return out;
+}
+
 class KeyTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(KeyTable, WholeOneByteAtATimeAndEverySplit) {
@@ -294,13 +448,15 @@ TEST_P(KeyTable, WholeOneByteAtATimeAndEverySplit) {
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
-    for (const char* p = info.param.name; *p != '\0'; p++) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (char c : info.param.name) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     }
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(key_table), case_name);
+INSTANTIATE_TEST_SUITE_P(Keypad, KeyTable, ::testing::ValuesIn(keypad_table), case_name);
+INSTANTIATE_TEST_SUITE_P(Modified, KeyTable, ::testing::ValuesIn(modified_cases()), case_name);
 INSTANTIATE_TEST_SUITE_P(Other, KeyTable, ::testing::ValuesIn(other_table), case_name);
 
 TEST(KeyDecoder, PrintableAsciiMatchesTheUsLayout) {
@@ -309,7 +465,7 @@ TEST(KeyDecoder, PrintableAsciiMatchesTheUsLayout) {
         KeyDecoder d;
         DecodeResult r = key_decode(d, &b, 1, 0);
         ASSERT_EQ(r.status, DecodeStatus::Input) << c;
-        EXPECT_EQ(r.input.key, key_code_for_char(static_cast<char>(c))) << "character " << c;
+        EXPECT_EQ(r.input.key, bios_key_for_ascii(static_cast<uint8_t>(c))) << "character " << c;
     }
 }
 

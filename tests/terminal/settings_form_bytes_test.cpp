@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/settings_sample.h"
 #include "input/input.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
@@ -53,13 +54,6 @@ struct RecordingConsole {
     }
 };
 
-void put_text(SettingsBlock& block, size_t offset, size_t width, const char* text) {
-    size_t len = std::strlen(text);
-    for (size_t i = 0; i < width; i++) {
-        block.bytes[offset + i] = static_cast<uint8_t>(i < len ? text[i] : ' ');
-    }
-}
-
 TEST(SettingsFormBytes, FirstFrameTypedCharacterAndNextField) {
     pc_reset();
     video_info_reset();
@@ -69,17 +63,10 @@ TEST(SettingsFormBytes, FirstFrameTypedCharacterAndNextField) {
     pc_set_console(&rec.console);
 
     SettingsBlock block{};
-    block.bytes[OFF_HEADING_ATTR]  = 0x70;
-    block.bytes[OFF_BODY_ATTR]     = 0x17;
-    block.bytes[OFF_FIND_ATTR]     = 0x1E;
-    block.bytes[OFF_COM_PORT_HIGH] = 0x03;
-    put_text(block, OFF_MODEM_INIT, LEN_MODEM_INIT, "ATZ");
-    put_text(block, OFF_EDITOR_NAME, LEN_EDITOR_NAME, "EDIT");
-    put_text(block, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT, "+++ATH0");
-    put_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, "VARO");
+    settings_sample_fill(block.bytes);
 
     // x (clears the Editor field, then typed), y (the common case), Tab, Esc.
-    rec.keys = {key_code_for_char('x'), key_code_for_char('y'), KEY_TAB, KEY_ESC};
+    rec.keys = {bios_key_for_ascii('x'), bios_key_for_ascii('y'), KEY_TAB, KEY_ESC};
     screen_begin();
     int16_t result = settings_form(block);
     pc_set_console(nullptr);

@@ -19,32 +19,6 @@ namespace {
 
 constexpr uint8_t ESC = 0x1B;
 
-// clang-format off
-// Keypad keys in application keypad mode (SS3 + final byte), as the PC keypad with Num Lock.
-struct KeypadKey {
-    uint8_t  final;
-    uint16_t code;
-};
-constexpr KeypadKey keypad_keys[] = {
-    {'j', 0x372A}, {'k', 0x4E2B}, {'l', 0x332C}, {'m', 0x4A2D}, {'n', 0x532E}, {'o', 0x352F},
-    {'p', 0x5230}, {'q', 0x4F31}, {'r', 0x5032}, {'s', 0x5133}, {'t', 0x4B34}, {'u', 0x4C35},
-    {'v', 0x4D36}, {'w', 0x4737}, {'x', 0x4838}, {'y', 0x4939}, {'X', 0x0D3D},
-};
-
-// The kitty keyboard protocol's keypad code points, 57399 (KP_0) to 57416 (KP_SEPARATOR).
-constexpr uint16_t kitty_keypad[] = {
-    0x5230, 0x4F31, 0x5032, 0x5133, 0x4B34, 0x4C35, 0x4D36, 0x4737, 0x4838, 0x4939,  // 0-9
-    0x532E, 0x352F, 0x372A, 0x4A2D, 0x4E2B, 0x1C0D, 0x0D3D, 0x332C,  // . / * - + Enter = ,
-};
-// 57417 (KP_LEFT) to 57426 (KP_DELETE).
-constexpr uint16_t kitty_keypad_moves[] = {
-    0x4B00, 0x4D00, 0x4800, 0x5000, 0x4900, 0x5100, 0x4700, 0x4F00, 0x5200, 0x5300,
-};
-// clang-format on
-
-constexpr uint32_t KITTY_KP_FIRST       = 57399;
-constexpr uint32_t KITTY_KP_MOVES_FIRST = 57417;
-
 // Modifier bits of an xterm modifier parameter.
 struct Mods {
     bool shift = false;
@@ -100,7 +74,201 @@ DecodeResult result_key_or_discard(size_t consumed, uint16_t code) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Key meanings
+// Key meanings: tables
+//
+// Each family of sequences has a table from its distinguishing part (the parameter of
+// CSI n ~, the final letter, the code point of CSI u) to the key it names. A key carries its
+// BIOS code plain and with each modifier; where several modifiers are held, Alt wins over
+// Ctrl and Ctrl over Shift. NONE marks a key the standard BIOS keyboard service cannot report
+// with that modifier (Ctrl-Up, Alt-Enter...): it is dropped. SAME marks a modifier the key
+// does not tell apart: the key is read as if it were not held.
+
+constexpr uint16_t NONE = 0;
+constexpr uint16_t SAME = 0xFFFF;
+
+struct ModKey {
+    uint16_t plain;
+    uint16_t shift = SAME;
+    uint16_t ctrl  = SAME;
+    uint16_t alt   = SAME;
+};
+
+// The BIOS code of key `k` with `mods` held; NONE when there is none.
+uint16_t mod_key_code(const ModKey& k, Mods mods) {
+    if (mods.alt && k.alt != SAME) {
+        return k.alt;
+    }
+    if (mods.ctrl && k.ctrl != SAME) {
+        return k.ctrl;
+    }
+    if (mods.shift && k.shift != SAME) {
+        return k.shift;
+    }
+    return k.plain;
+}
+
+// A row of a table: the byte or number that names the key, and the key.
+struct KeyRow {
+    uint32_t name;
+    ModKey key;
+};
+
+// The key `name` names in `table`, with `mods`; NONE when the table has no such row.
+template <size_t N>
+uint16_t table_key(const KeyRow (&table)[N], uint32_t name, Mods mods) {
+    for (const KeyRow& row : table) {
+        if (row.name == name) {
+            return mod_key_code(row.key, mods);
+        }
+    }
+    return NONE;
+}
+
+// clang-format off
+constexpr ModKey F1_KEY  = {KEY_F1,  KEY_SHIFT_F1,  KEY_CTRL_F1,  KEY_ALT_F1};
+constexpr ModKey F2_KEY  = {KEY_F2,  KEY_SHIFT_F2,  KEY_CTRL_F2,  KEY_ALT_F2};
+constexpr ModKey F3_KEY  = {KEY_F3,  KEY_SHIFT_F3,  KEY_CTRL_F3,  KEY_ALT_F3};
+constexpr ModKey F4_KEY  = {KEY_F4,  KEY_SHIFT_F4,  KEY_CTRL_F4,  KEY_ALT_F4};
+constexpr ModKey F5_KEY  = {KEY_F5,  KEY_SHIFT_F5,  KEY_CTRL_F5,  KEY_ALT_F5};
+constexpr ModKey F6_KEY  = {KEY_F6,  KEY_SHIFT_F6,  KEY_CTRL_F6,  KEY_ALT_F6};
+constexpr ModKey F7_KEY  = {KEY_F7,  KEY_SHIFT_F7,  KEY_CTRL_F7,  KEY_ALT_F7};
+constexpr ModKey F8_KEY  = {KEY_F8,  KEY_SHIFT_F8,  KEY_CTRL_F8,  KEY_ALT_F8};
+constexpr ModKey F9_KEY  = {KEY_F9,  KEY_SHIFT_F9,  KEY_CTRL_F9,  KEY_ALT_F9};
+constexpr ModKey F10_KEY = {KEY_F10, KEY_SHIFT_F10, KEY_CTRL_F10, KEY_ALT_F10};
+constexpr ModKey F11_KEY = {KEY_F11, KEY_SHIFT_F11, KEY_CTRL_F11, KEY_ALT_F11};
+constexpr ModKey F12_KEY = {KEY_F12, KEY_SHIFT_F12, KEY_CTRL_F12, KEY_ALT_F12};
+
+// CSI n ; m ~: the editing keys (1 and 7 Home, 4 and 8 End, as terminals differ) and the
+// function keys, with an xterm modifier m.
+constexpr KeyRow csi_tilde_keys[] = {
+    {1,  {KEY_HOME, SAME, KEY_CTRL_HOME}},
+    {2,  {KEY_INS,  SAME, NONE}},
+    {3,  {KEY_DEL,  SAME, NONE}},
+    {4,  {KEY_END,  SAME, KEY_CTRL_END}},
+    {5,  {KEY_PGUP, SAME, KEY_CTRL_PGUP}},
+    {6,  {KEY_PGDN, SAME, KEY_CTRL_PGDN}},
+    {7,  {KEY_HOME, SAME, KEY_CTRL_HOME}},
+    {8,  {KEY_END,  SAME, KEY_CTRL_END}},
+    {11, F1_KEY}, {12, F2_KEY}, {13, F3_KEY}, {14, F4_KEY}, {15, F5_KEY},
+    {17, F6_KEY}, {18, F7_KEY}, {19, F8_KEY}, {20, F9_KEY}, {21, F10_KEY},
+    {23, F11_KEY}, {24, F12_KEY},
+};
+
+// CSI 1 ; m letter, and SS3 letter: the cursor keys, Home, End and F1-F4.
+constexpr KeyRow csi_letter_keys[] = {
+    {'A', {KEY_UP,    SAME, NONE}},
+    {'B', {KEY_DOWN,  SAME, NONE}},
+    {'C', {KEY_RIGHT, SAME, KEY_CTRL_RIGHT}},
+    {'D', {KEY_LEFT,  SAME, KEY_CTRL_LEFT}},
+    {'H', {KEY_HOME,  SAME, KEY_CTRL_HOME}},
+    {'F', {KEY_END,   SAME, KEY_CTRL_END}},
+    {'P', F1_KEY}, {'Q', F2_KEY}, {'R', F3_KEY}, {'S', F4_KEY},
+};
+
+// SS3 letter beyond the letters above: keypad Enter, rxvt's Ctrl + cursor keys, and the
+// keypad in application keypad mode, read as the PC keypad with Num Lock.
+constexpr KeyRow ss3_keys[] = {
+    {'M', {KEY_ENTER, SAME, KEY_CTRL_ENTER}},
+    {'c', {KEY_CTRL_RIGHT}},
+    {'d', {KEY_CTRL_LEFT}},
+    {'j', {KEY_PAD_STAR}}, {'k', {KEY_PAD_PLUS}}, {'l', {KEY_COMMA}}, {'m', {KEY_PAD_MINUS}},
+    {'n', {KEY_PAD_PERIOD}}, {'o', {KEY_PAD_SLASH}},
+    {'p', {KEY_PAD_0}}, {'q', {KEY_PAD_1}}, {'r', {KEY_PAD_2}}, {'s', {KEY_PAD_3}},
+    {'t', {KEY_PAD_4}}, {'u', {KEY_PAD_5}}, {'v', {KEY_PAD_6}}, {'w', {KEY_PAD_7}},
+    {'x', {KEY_PAD_8}}, {'y', {KEY_PAD_9}}, {'X', {KEY_EQUALS}},
+};
+
+// Code points of CSI code ; m u (the kitty protocol) and CSI 27 ; m ; code ~ (xterm's
+// modifyOtherKeys) that name a key rather than a character: the C0 keys, Space, and the
+// kitty keypad, 57399 (KP_0) to 57426 (KP_DELETE).
+constexpr KeyRow kitty_keys[] = {
+    {13,    {KEY_ENTER,     SAME,          KEY_CTRL_ENTER,     NONE}},
+    {27,    {KEY_ESC}},
+    {9,     {KEY_TAB,       KEY_SHIFT_TAB, NONE,               NONE}},
+    {8,     {KEY_BACKSPACE, SAME,          KEY_CTRL_BACKSPACE, NONE}},
+    {127,   {KEY_BACKSPACE, SAME,          KEY_CTRL_BACKSPACE, NONE}},
+    {32,    {KEY_SPACE}},
+    {57399, {KEY_PAD_0}}, {57400, {KEY_PAD_1}}, {57401, {KEY_PAD_2}}, {57402, {KEY_PAD_3}},
+    {57403, {KEY_PAD_4}}, {57404, {KEY_PAD_5}}, {57405, {KEY_PAD_6}}, {57406, {KEY_PAD_7}},
+    {57407, {KEY_PAD_8}}, {57408, {KEY_PAD_9}},
+    {57409, {KEY_PAD_PERIOD}}, {57410, {KEY_PAD_SLASH}}, {57411, {KEY_PAD_STAR}},
+    {57412, {KEY_PAD_MINUS}},  {57413, {KEY_PAD_PLUS}},
+    {57414, {KEY_ENTER, SAME, KEY_CTRL_ENTER}},
+    {57415, {KEY_EQUALS}}, {57416, {KEY_COMMA}},
+    {57417, {KEY_LEFT}}, {57418, {KEY_RIGHT}}, {57419, {KEY_UP}},   {57420, {KEY_DOWN}},
+    {57421, {KEY_PGUP}}, {57422, {KEY_PGDN}},  {57423, {KEY_HOME}}, {57424, {KEY_END}},
+    {57425, {KEY_INS}},  {57426, {KEY_DEL}},
+};
+
+// Legacy sequences, whose meaning is fixed by their bytes: the Linux console's F1-F5
+// (CSI [ A..E), Shift-Tab (CSI Z, whatever its parameters), rxvt's Shift + cursor keys
+// (CSI a..d, the Shift dropped) and the Linux console's Shift-Tab (ESC Tab).
+enum class Legacy : uint8_t {
+    LinuxConsole,  // CSI [ and this final byte
+    CsiFinal,      // CSI, any parameters, and this final byte
+    EscByte,       // ESC and this byte
+};
+
+struct LegacyKey {
+    Legacy form;
+    uint8_t byte;
+    uint16_t key;
+};
+
+constexpr LegacyKey legacy_keys[] = {
+    {Legacy::LinuxConsole, 'A',  KEY_F1},
+    {Legacy::LinuxConsole, 'B',  KEY_F2},
+    {Legacy::LinuxConsole, 'C',  KEY_F3},
+    {Legacy::LinuxConsole, 'D',  KEY_F4},
+    {Legacy::LinuxConsole, 'E',  KEY_F5},
+    {Legacy::CsiFinal,     'Z',  KEY_SHIFT_TAB},
+    {Legacy::CsiFinal,     'a',  KEY_UP},
+    {Legacy::CsiFinal,     'b',  KEY_DOWN},
+    {Legacy::CsiFinal,     'c',  KEY_RIGHT},
+    {Legacy::CsiFinal,     'd',  KEY_LEFT},
+    {Legacy::EscByte,      '\t', KEY_SHIFT_TAB},
+};
+
+// rxvt's CSI n ^, CSI n @ and CSI n $: the keys of CSI n ~ with the modifiers in the final.
+struct ModsFinal {
+    uint8_t final;
+    Mods mods;
+};
+
+constexpr ModsFinal rxvt_tilde_finals[] = {
+    {'^', {false, false, true}},  // Ctrl
+    {'@', {true,  false, true}},  // Ctrl-Shift
+    {'$', {true,  false, false}}, // Shift
+};
+
+// Alt + a key of the top row (ESC and the character); Alt + a letter is the letter's scan
+// code with 0 low.
+struct AsciiKey {
+    uint8_t c;
+    uint16_t key;
+};
+
+constexpr AsciiKey alt_keys[] = {
+    {'1', KEY_ALT_1}, {'2', KEY_ALT_2}, {'3', KEY_ALT_3}, {'4', KEY_ALT_4}, {'5', KEY_ALT_5},
+    {'6', KEY_ALT_6}, {'7', KEY_ALT_7}, {'8', KEY_ALT_8}, {'9', KEY_ALT_9}, {'0', KEY_ALT_0},
+    {'-', KEY_ALT_MINUS}, {'=', KEY_ALT_EQUALS},
+};
+
+// clang-format on
+
+// The key of legacy sequence `form` ending in `byte`, in `key`; false when there is none.
+bool legacy_key(Legacy form, uint8_t byte, uint16_t& key) {
+    for (const LegacyKey& row : legacy_keys) {
+        if (row.form == form && row.byte == byte) {
+            key = row.key;
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Key meanings: rules
 
 uint8_t scan_of(uint8_t c) {
     return static_cast<uint8_t>(bios_key_for_ascii(c) >> 8);
@@ -112,28 +280,28 @@ uint8_t scan_of(uint8_t c) {
 DecodeResult control_key(size_t consumed, uint8_t b, bool extended, uint8_t erase) {
     switch (b) {
         case 0x00:
-            return result_key(consumed, 0x0300);
+            return result_key(consumed, KEY_CTRL_2);
         case 0x03:
             return result_input(consumed, KeyInput::Break);
         case 0x1A:
             return result_input(consumed, KeyInput::Suspend);
         case 0x0C:
-            return result_input(consumed, KeyInput::Repaint, 0x260C);
+            return result_input(consumed, KeyInput::Repaint, KEY_CTRL_L);
         case 0x1B:
-            return result_key(consumed, 0x011B);
+            return result_key(consumed, KEY_ESC);
         default:
             break;
     }
     if (!extended) {
         switch (b) {
             case 0x08:
-                return result_key(consumed, erase == 0x08 ? 0x0E08 : 0x0E7F);
+                return result_key(consumed, erase == 0x08 ? KEY_BACKSPACE : KEY_CTRL_BACKSPACE);
             case 0x09:
-                return result_key(consumed, 0x0F09);
+                return result_key(consumed, KEY_TAB);
             case 0x0A:
-                return result_key(consumed, 0x1C0A);
+                return result_key(consumed, KEY_CTRL_ENTER);
             case 0x0D:
-                return result_key(consumed, 0x1C0D);
+                return result_key(consumed, KEY_ENTER);
             default:
                 break;
         }
@@ -143,24 +311,18 @@ DecodeResult control_key(size_t consumed, uint8_t b, bool extended, uint8_t eras
                       static_cast<uint16_t>((scan_of(static_cast<uint8_t>(0x40 + b)) << 8) | b));
 }
 
-// Alt + a printable ASCII key: the scan code with 0 low, for letters, digits, - and =.
+// Alt + a printable ASCII key: the scan code with 0 low, for letters, digits, - and =;
+// NONE for the rest, which the BIOS cannot report.
 uint16_t alt_code(uint8_t c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
         return static_cast<uint16_t>(scan_of(c) << 8);
     }
-    if (c >= '1' && c <= '9') {
-        return static_cast<uint16_t>((0x78 + (c - '1')) << 8);
+    for (const AsciiKey& row : alt_keys) {
+        if (row.c == c) {
+            return row.key;
+        }
     }
-    switch (c) {
-        case '0':
-            return 0x8100;
-        case '-':
-            return 0x8200;
-        case '=':
-            return 0x8300;
-        default:
-            return 0;
-    }
+    return NONE;
 }
 
 // The code page 437 byte showing Unicode `u` (0x80..0xFF only), as typed text with no scan
@@ -174,150 +336,60 @@ uint16_t cp437_code(uint32_t u) {
     return 0;
 }
 
-// F1..F12 with modifiers.
-uint16_t function_key(int n, Mods mods) {
-    if (n <= 10) {
-        int base = mods.alt ? 0x68 : mods.ctrl ? 0x5E : mods.shift ? 0x54 : 0x3B;
-        return static_cast<uint16_t>((base + n - 1) << 8);
+// Ctrl + printable ASCII `c` named by a report: the control byte of a letter or of
+// @ [ \ ] ^ _ (also 2, 6 and -, which share their keys); the rest the BIOS cannot report.
+DecodeResult ctrl_character_key(size_t consumed, uint8_t c, uint8_t erase) {
+    if (c >= 'a' && c <= 'z') {
+        return control_key(consumed, static_cast<uint8_t>(c - 0x60), true, erase);
     }
-    int base = mods.alt ? 0x8B : mods.ctrl ? 0x89 : mods.shift ? 0x87 : 0x85;
-    return static_cast<uint16_t>((base + n - 11) << 8);
+    if (c >= 'A' && c <= 'Z') {
+        return control_key(consumed, static_cast<uint8_t>(c - 0x40), true, erase);
+    }
+    switch (c) {
+        case '2':
+        case '@':
+            return control_key(consumed, 0x00, true, erase);
+        case '6':
+        case '^':
+            return control_key(consumed, 0x1E, true, erase);
+        case '-':
+        case '_':
+            return control_key(consumed, 0x1F, true, erase);
+        case '[':
+        case '\\':
+        case ']':
+            return control_key(consumed, static_cast<uint8_t>(c - 0x40), true, erase);
+        default:
+            return result_discard(consumed);
+    }
 }
 
 // A key named by a Unicode code point with modifiers: the kitty protocol's CSI u form and
-// xterm's modifyOtherKeys form CSI 27 ; m ; code ~.
+// xterm's modifyOtherKeys form CSI 27 ; m ; code ~. The table first, then the characters:
+// printable ASCII with its modifiers, and code page 437 characters typed plain.
 DecodeResult codepoint_key(size_t consumed, uint32_t code, Mods mods, uint8_t erase) {
-    switch (code) {
-        case 13:
-            if (mods.alt) {
-                return result_discard(consumed);
-            }
-            return result_key(consumed, mods.ctrl ? 0x1C0A : 0x1C0D);
-        case 27:
-            return result_key(consumed, 0x011B);
-        case 9:
-            if (mods.alt || mods.ctrl) {
-                return result_discard(consumed);
-            }
-            return result_key(consumed, mods.shift ? 0x0F00 : 0x0F09);
-        case 8:
-        case 127:
-            if (mods.alt) {
-                return result_discard(consumed);
-            }
-            return result_key(consumed, mods.ctrl ? 0x0E7F : 0x0E08);
-        case 32:
-            return result_key(consumed, 0x3920);
-        default:
-            break;
-    }
-    if (code >= KITTY_KP_FIRST && code < KITTY_KP_FIRST + std::size(kitty_keypad)) {
-        uint16_t key = kitty_keypad[code - KITTY_KP_FIRST];
-        if (key == 0x1C0D && mods.ctrl) {
-            key = 0x1C0A;
+    for (const KeyRow& row : kitty_keys) {
+        if (row.name == code) {
+            return result_key_or_discard(consumed, mod_key_code(row.key, mods));
         }
-        return result_key(consumed, key);
-    }
-    if (code >= KITTY_KP_MOVES_FIRST &&
-        code < KITTY_KP_MOVES_FIRST + std::size(kitty_keypad_moves)) {
-        return result_key(consumed, kitty_keypad_moves[code - KITTY_KP_MOVES_FIRST]);
     }
     if (code > 0x20 && code < 0x7F) {
         auto c = static_cast<uint8_t>(code);
         if (mods.alt) {
-            return result_key_or_discard(consumed, mods.ctrl ? 0 : alt_code(c));
+            return result_key_or_discard(consumed, mods.ctrl ? NONE : alt_code(c));
         }
         if (mods.ctrl) {
-            if (c >= 'a' && c <= 'z') {
-                return control_key(consumed, static_cast<uint8_t>(c - 0x60), true, erase);
-            }
-            if (c >= 'A' && c <= 'Z') {
-                return control_key(consumed, static_cast<uint8_t>(c - 0x40), true, erase);
-            }
-            switch (c) {
-                case '2':
-                case '@':
-                    return control_key(consumed, 0x00, true, erase);
-                case '6':
-                case '^':
-                    return control_key(consumed, 0x1E, true, erase);
-                case '-':
-                case '_':
-                    return control_key(consumed, 0x1F, true, erase);
-                case '[':
-                case '\\':
-                case ']':
-                    return control_key(consumed, static_cast<uint8_t>(c - 0x40), true, erase);
-                default:
-                    return result_discard(consumed);
-            }
+            return ctrl_character_key(consumed, c, erase);
         }
         if (mods.shift && c >= 'a' && c <= 'z') {
             c = static_cast<uint8_t>(c - 0x20);
         }
-        return result_key(consumed, key_code_for_ascii(c));
+        return result_key(consumed, bios_key_for_ascii(c));
     }
     if (code >= 0x80 && !mods.alt && !mods.ctrl) {
         return result_key_or_discard(consumed, cp437_code(code));
     }
     return result_discard(consumed);
-}
-
-// CSI n ~ (and rxvt's CSI n ^ / $ / @, which carry Ctrl / Shift / Ctrl-Shift in the final).
-DecodeResult tilde_key(size_t consumed, uint32_t n, Mods mods) {
-    switch (n) {
-        case 1:
-        case 7:
-            return result_key(consumed, mods.ctrl ? 0x7700 : 0x4700);
-        case 4:
-        case 8:
-            return result_key(consumed, mods.ctrl ? 0x7500 : 0x4F00);
-        case 2:
-            return result_key_or_discard(consumed, mods.ctrl ? 0 : 0x5200);
-        case 3:
-            return result_key_or_discard(consumed, mods.ctrl ? 0 : 0x5300);
-        case 5:
-            return result_key(consumed, mods.ctrl ? 0x8400 : 0x4900);
-        case 6:
-            return result_key(consumed, mods.ctrl ? 0x7600 : 0x5100);
-        default:
-            break;
-    }
-    if (n >= 11 && n <= 15) {
-        return result_key(consumed, function_key(static_cast<int>(n - 10), mods));
-    }
-    if (n >= 17 && n <= 21) {
-        return result_key(consumed, function_key(static_cast<int>(n - 11), mods));
-    }
-    if (n == 23 || n == 24) {
-        return result_key(consumed, function_key(static_cast<int>(n - 12), mods));
-    }
-    return result_discard(consumed);
-}
-
-// Cursor keys, Home, End and F1-F4 named by a final letter (CSI or SS3).
-uint16_t letter_key(uint8_t final, Mods mods) {
-    switch (final) {
-        case 'A':
-            return mods.ctrl ? 0 : 0x4800;
-        case 'B':
-            return mods.ctrl ? 0 : 0x5000;
-        case 'C':
-            return mods.ctrl ? 0x7400 : 0x4D00;
-        case 'D':
-            return mods.ctrl ? 0x7300 : 0x4B00;
-        case 'H':
-            return mods.ctrl ? 0x7700 : 0x4700;
-        case 'F':
-            return mods.ctrl ? 0x7500 : 0x4F00;
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':
-            return function_key(final - 'P' + 1, mods);
-        default:
-            return 0;
-    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -461,6 +533,20 @@ DecodeResult x10_mouse(const uint8_t* bytes) {
     return r;
 }
 
+// Rules that tell keys from look-alike reports, by their parameters.
+//
+// A cursor position report CSI row ; col R looks like a modified F3: F3 is only row 1 (or
+// none) with an xterm modifier (2 to 16), or no column at all.
+bool is_cursor_report(const Params& p) {
+    return p.get(0) > 1 || (p.count > 1 && (p.get(1) < 2 || p.get(1) > 16));
+}
+
+// A key named by a letter has 1 or nothing as its first parameter; CSI 2 D and the like
+// move the cursor and name no key.
+bool is_letter_key(const Params& p) {
+    return p.count == 0 || p.get(0) <= 1;
+}
+
 // A complete CSI sequence.
 DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& seq) {
     Params p;
@@ -488,6 +574,16 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
     if (p.get(1, 1) == 3) {
         return result_discard(n);
     }
+    uint16_t legacy;
+    if (legacy_key(Legacy::CsiFinal, seq.final, legacy)) {
+        return result_key(n, legacy);
+    }
+    for (const ModsFinal& row : rxvt_tilde_finals) {
+        if (row.final == seq.final) {
+            return result_key_or_discard(n, table_key(csi_tilde_keys, p.get(0), row.mods));
+        }
+    }
+    Mods mods = mods_from_param(p.get(1));
     switch (seq.final) {
         case '~': {
             uint32_t key = p.get(0);
@@ -496,45 +592,29 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
                 return result_discard(n);
             }
             if (key == 27) {
-                return codepoint_key(n, p.get(2), mods_from_param(p.get(1)), d.erase);
+                return codepoint_key(n, p.get(2), mods, d.erase);
             }
-            return tilde_key(n, key, mods_from_param(p.get(1)));
+            return result_key_or_discard(n, table_key(csi_tilde_keys, key, mods));
         }
-        case '^':
-            return tilde_key(n, p.get(0), Mods{false, false, true});
-        case '@':
-            return tilde_key(n, p.get(0), Mods{true, false, true});
-        case '$':
-            return tilde_key(n, p.get(0), Mods{true, false, false});
         case 'u': {
             // code[:shifted[:base]] ; mods[:event] ; text
             uint32_t code    = p.get(0);
             uint32_t shifted = p.get(0, 1);
-            Mods mods        = mods_from_param(p.get(1));
             if (mods.shift && shifted > 0x20 && shifted < 0x7F && !mods.ctrl && !mods.alt) {
                 code = shifted;
             }
             return codepoint_key(n, code, mods, d.erase);
         }
-        case 'Z':
-            return result_key(n, 0x0F00);
-        case 'a':
-        case 'b':
-        case 'c':
-        case 'd':  // rxvt: Shift + cursor key
-            return result_key(n, letter_key(static_cast<uint8_t>(seq.final - 0x20), Mods{}));
         case 'R':
-            // A cursor position report looks like a modified F3: F3 is only row 1 (or none)
-            // with an xterm modifier (2 to 16), or no column at all.
-            if (p.get(0) > 1 || (p.count > 1 && (p.get(1) < 2 || p.get(1) > 16))) {
+            if (is_cursor_report(p)) {
                 return result_discard(n);
             }
-            return result_key(n, letter_key('R', mods_from_param(p.get(1))));
+            return result_key(n, table_key(csi_letter_keys, 'R', mods));
         default:
-            if (p.count > 0 && p.get(0) > 1) {
+            if (!is_letter_key(p)) {
                 return result_discard(n);
             }
-            return result_key_or_discard(n, letter_key(seq.final, mods_from_param(p.get(1))));
+            return result_key_or_discard(n, table_key(csi_letter_keys, seq.final, mods));
     }
 }
 
@@ -546,23 +626,12 @@ DecodeResult ss3_dispatch(const uint8_t* bytes, const Sequence& seq) {
     }
     Params p;
     params_parse(bytes + seq.params_at, seq.params_len, p);
-    Mods mods = mods_from_param(p.count > 0 ? p.get(p.count - 1) : 0);
-    switch (seq.final) {
-        case 'M':
-            return result_key(n, mods.ctrl ? 0x1C0A : 0x1C0D);
-        case 'c':
-            return result_key(n, 0x7400);  // rxvt Ctrl-Right
-        case 'd':
-            return result_key(n, 0x7300);  // rxvt Ctrl-Left
-        default:
-            break;
+    Mods mods    = mods_from_param(p.count > 0 ? p.get(p.count - 1) : 0);
+    uint16_t key = table_key(ss3_keys, seq.final, mods);
+    if (key == NONE) {
+        key = table_key(csi_letter_keys, seq.final, mods);
     }
-    for (const KeypadKey& k : keypad_keys) {
-        if (k.final == seq.final) {
-            return result_key(n, k.code);
-        }
-    }
-    return result_key_or_discard(n, letter_key(seq.final, mods));
+    return result_key_or_discard(n, key);
 }
 
 // Whether `c` cuts a control string short: a control byte that is not its terminator
@@ -630,8 +699,9 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
                 return result_partial(KEY_DECODER_SEQUENCE_WAIT_MS);
             }
             uint8_t f = bytes[3];
-            if (f >= 'A' && f <= 'E') {
-                return result_key(4, function_key(f - 'A' + 1, Mods{}));
+            uint16_t key;
+            if (legacy_key(Legacy::LinuxConsole, f, key)) {
+                return result_key(4, key);
             }
             return result_discard(f >= 0x40 && f <= 0x7E ? 4 : 3);
         }
@@ -664,11 +734,12 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
         // read as Esc it would leave the form and lose what was typed.
         return result_discard(2);
     }
-    if (b == ESC || (b < 0x20 && b != 0x09)) {
-        return result_key(1, 0x011B);  // Esc, and the next byte on its own
+    uint16_t key;
+    if (legacy_key(Legacy::EscByte, b, key)) {
+        return result_key(2, key);
     }
-    if (b == 0x09) {
-        return result_key(2, 0x0F00);  // the Linux console's Shift-Tab
+    if (b == ESC || b < 0x20) {
+        return result_key(1, KEY_ESC);  // Esc, and the next byte on its own
     }
     if (b >= 0x80) {
         return result_discard(1);  // Alt + a non-ASCII character: the character alone
@@ -682,7 +753,7 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
 DecodeResult settle_partial(const uint8_t* bytes, size_t len) {
     if (bytes[0] == ESC) {
         if (len == 1 || (len == 2 && bytes[1] == '[')) {
-            return result_key(1, 0x011B);
+            return result_key(1, KEY_ESC);
         }
         if (len == 2 && (bytes[1] == 'O' || bytes[1] == 'P')) {
             return result_key(2, alt_code(bytes[1]));
@@ -747,13 +818,13 @@ DecodeResult decode_one(KeyDecoder& d, const uint8_t* bytes, size_t len) {
         return escape_decode(d, bytes, len);
     }
     if (b == 0x7F) {
-        return result_key(1, d.erase == 0x08 ? 0x0E7F : 0x0E08);
+        return result_key(1, d.erase == 0x08 ? KEY_CTRL_BACKSPACE : KEY_BACKSPACE);
     }
     if (b < 0x20) {
         return control_key(1, b, false, d.erase);
     }
     if (b < 0x80) {
-        return result_key(1, key_code_for_ascii(b));
+        return result_key(1, bios_key_for_ascii(b));
     }
     return utf8_decode(bytes, len);
 }
@@ -771,10 +842,6 @@ bool is_text(const DecodeResult& r) {
 
 }  // namespace
 
-uint16_t key_code_for_ascii(uint8_t c) {
-    return bios_key_for_ascii(c);
-}
-
 void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
     if (d.in_paste && gap_ms >= KEY_DECODER_PASTE_STALL_MS) {
         d.in_paste = false;
@@ -783,6 +850,8 @@ void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
         d.in_string = false;
     }
 }
+
+namespace {
 
 // The rest of an over-long control string, up to its end; an ESC or another control byte
 // ends it too, and is left for the next call (as ST the ESC is then dropped with its
@@ -803,6 +872,8 @@ DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len)
     }
     return result_discard(i);
 }
+
+}  // namespace
 
 DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms) {
     if (len == 0) {

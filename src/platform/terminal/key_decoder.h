@@ -98,6 +98,3 @@ void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms);
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
 // a Partial answer whose wait has passed is settled instead.
 DecodeResult key_decode(KeyDecoder& decoder, const uint8_t* bytes, size_t len, int64_t quiet_ms);
-
-// The BIOS key code of printable ASCII `c` on a US keyboard; 0 for other bytes.
-uint16_t key_code_for_ascii(uint8_t c);
