@@ -369,26 +369,34 @@ void hint_busy(const char* label) {
 void hint_save(const char* label, const SaveResult& r, bool other_written) {
     const bool        com   = std::strcmp(label, "VARO.COM") == 0;
     const std::string where = " in " + here();
+    const std::string file = std::string(label) + where;
     if (com && other_written) {
-        hint(r.drift == Drift::Replaced
-                 ? "the settings were kept in VARO.CFG; run varocfg /B" + where +
-                       " to bring them into the new viewer"
-                 : "the settings were kept in VARO.CFG; once VARO.COM can be written, run "
-                   "varocfg /B" +
-                       where + " to bring them into it");
+        const std::string keep = "the settings were kept in VARO.CFG; ";
+        const std::string b    = "run varocfg /B" + where;
+        switch (r.drift) {
+            case Drift::Replaced:
+                hint(keep + b + " to bring them into the new viewer");
+                break;
+            case Drift::Removed:
+                hint(keep + "once the viewer is back, " + b + " to bring them into it");
+                break;
+            case Drift::Resized:
+            case Drift::Rewritten:
+                hint(keep + b + " to bring them into VARO.COM as it is now");
+                break;
+            case Drift::None:
+                hint(keep + "once VARO.COM can be written, " + b + " to bring them into it");
+                break;
+        }
         return;
     }
-    std::string file = std::string(label) + where;
-    switch (r.drift) {
-        case Drift::Replaced:
-        case Drift::Removed:
-        case Drift::Resized:
-        case Drift::Rewritten:
-            hint(file + " was left as the other program made it; run varocfg again to edit "
-                        "the settings it holds now");
-            return;
-        case Drift::None:
-            break;
+    if (r.drift != Drift::None) {
+        hint(file + " was left as the other program made it" +
+             (other_written ? std::string("; the settings went into VARO.COM, and saving them "
+                                          "again from varocfg writes them into VARO.CFG too")
+                            : std::string("; run varocfg again to edit the settings it holds "
+                                          "now")));
+        return;
     }
     switch (r.error) {
         case ENOSPC:

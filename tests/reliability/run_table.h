@@ -93,14 +93,23 @@ inline std::string shown(const Bytes& b) {
     return s;
 }
 
+// `text` with every mention of the directory `dir` shown as <dir> (the hint lines name it).
+inline std::string with_dir_marked(std::string text, const std::string& dir) {
+    for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+        text.replace(at, dir.size(), "<dir>");
+    }
+    return text;
+}
+
 // A running program, as the disturbance sees it.
 class Run {
 public:
     std::filesystem::path dir;     // the row's directory, the program's current directory
+    std::string           program;  // the program the row runs
     pid_t                 pid = -1;
     int                   master = -1;  // the terminal's master side; -1 without a terminal
     Bytes                 output;       // everything the program sent to the terminal so far
-    std::string           note;         // what the disturbance observed, compared with Row::note
+    std::string           note;         // what the disturbance observed (<dir> marked), for Row::note
 
     // A path in the row's directory.
     std::string at(const char* name) const {
@@ -229,6 +238,26 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
     _exit(127);
 }
 
+// Runs a second copy of the program in the row's directory, without a terminal, to its end;
+// "status N" and a line, then what it wrote to standard error.
+inline std::string run_beside(const Run& run, const std::vector<std::string>& args = {}) {
+    Row  row{.args = args, .terminal = false};
+    Run  other;
+    other.dir        = run.dir;
+    std::string path = (run.dir / "..beside").string();
+    int  err_fd      = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err_fd < 0) {
+        return "cannot capture its standard error";
+    }
+    start(other, row, run.program, err_fd, -1);
+    int   status = other.wait_end();
+    Bytes err;
+    whole_run::read_file(path, err);
+    close(err_fd);
+    unlink(path.c_str());
+    return "status " + std::to_string(status) + "\n" + err;
+}
+
 // The file `name` in `dir`, or none when it does not exist.
 inline std::optional<Bytes> file_in(const std::filesystem::path& dir, const char* name) {
     Bytes contents;
@@ -261,8 +290,9 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     int         err_fd   = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(err_fd, 0);
 
-    Run            run;
-    run.dir   = dir;
+    Run run;
+    run.dir     = dir;
+    run.program = program;
     int    slave = -1;
     termios before{};
     if (row.terminal) {
@@ -286,6 +316,8 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
 
     Bytes err;
     whole_run::read_file(err_path, err);
+    err = with_dir_marked(err, std::filesystem::canonical(dir).string());
+    run.note = with_dir_marked(run.note, std::filesystem::canonical(dir).string());
     close(err_fd);
     unlink(err_path.c_str());
     termios after{};
