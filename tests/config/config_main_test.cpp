@@ -544,3 +544,59 @@ INSTANTIATE_TEST_SUITE_P(Table, ConfigRunTest, ::testing::ValuesIn(run_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
+
+// --help and --version as the first word: the text on standard output, status 0, no file
+// opened or made, the screen never taken; later words change nothing.
+class HelpTest : public WholeRunTest {
+protected:
+    void SetUp() override {
+        start("help", true);
+    }
+
+    // The run's standard output.
+    std::string run_capturing_stdout(const std::vector<const char*>& args, int& status) {
+        std::fflush(stdout);
+        FILE* out   = std::tmpfile();
+        int   saved = dup(1);
+        dup2(fileno(out), 1);
+        status = run_config_main(args);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        std::string text;
+        std::rewind(out);
+        for (int c; (c = std::fgetc(out)) != EOF;) {
+            text += static_cast<char>(c);
+        }
+        std::fclose(out);
+        return text;
+    }
+};
+
+TEST_F(HelpTest, HelpTellsUsageKeysFilesAndStatusesAndTouchesNothing) {
+    write_file({"VARO.COM", com_file(BLOCK)});
+    int         status = -1;
+    std::string text   = run_capturing_stdout({"--help", "/B"}, status);
+    EXPECT_EQ(status, 0);
+    for (const char* part : {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Esc", "VARO.COM",
+                             "VARO.CFG", "Exit status", "--version"}) {
+        EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
+    }
+    EXPECT_FALSE(pc.console_started);
+    EXPECT_EQ(read_dir(), (std::map<std::string, Bytes>{{"VARO.COM", com_file(BLOCK)}}));
+}
+
+TEST_F(HelpTest, VersionNamesTheProgramAndOpensNoFile) {
+    int status = -1;
+    EXPECT_EQ(run_capturing_stdout({"--version"}, status), "varocfg " VAROCFG_TEST_VERSION "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_FALSE(pc.console_started);
+    EXPECT_TRUE(read_dir().empty());
+}
+
+// Only the first word: later, --help is an ordinary word that ends the options.
+TEST_F(HelpTest, HelpAfterTheFirstWordIsAnOrdinaryWord) {
+    int status = -1;
+    EXPECT_EQ(run_capturing_stdout({"/B", "--help"}, status), "");
+    EXPECT_EQ(status, 1);  // no VARO.COM here
+}

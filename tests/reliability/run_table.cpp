@@ -175,6 +175,12 @@ std::vector<Row> rows() {
          .com = COM, .terminal = false,
          .com_after = COM, .cfg_after = "", .status = 1, .err = NO_TERMINAL, .form = false},
 
+        // Help and version take neither the terminal nor a file.
+        {.name = "HelpOnTheTerminal",
+         .args = {"--help"}, .form = false},
+        {.name = "VersionWithoutTerminalOrFiles",
+         .args = {"--version"}, .closed = {0}, .terminal = false, .form = false},
+
         // A second copy while the form is open is refused and touches nothing; the first
         // one saves as usual.
         {.name = "SecondCopyIsRefused",
