@@ -7,11 +7,23 @@
 // ever truncated: the block is read and written in place, so the viewer's executable keeps its
 // identity, permissions and links, and bytes of VARO.CFG beyond the block stay as they were.
 //
+// Nothing else may damage them. Closed standard descriptors are opened on /dev/null before any
+// file, so no file becomes standard error. Each file is locked (flock) right after it is
+// opened, until its write and close: a second varocfg is refused before the screen, and a
+// file system that cannot lock does not stop the run. At the save each regular file is
+// checked just before its own write (its name still leads to the same device and inode, its
+// size and its block's bytes are as read) and left alone when it changed; the other file is
+// still written when its own checks pass.
+//
 // Error lines. Open failures go out through perror("Error:"), so the line reads
 // "Error:: <message>". They are printed before the screen is taken over. A failure while
 // saving is printed only after the screen has been given back, in the form
 // "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
 // refused before anything is shown, since saving would overwrite the viewer's first bytes.
+// Each error line is followed by a hint, one line "varocfg: ..." that names the file and the
+// directory and says what to do; like the error lines, hints are printed only before the
+// screen is taken or after it is given back. --help and --version as the first word print to
+// standard output and end before any file is opened.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
