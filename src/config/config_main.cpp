@@ -544,7 +544,7 @@ int config_main(int argc, char* argv[]) {
     com.block_len = SETTINGS_SIZE;
     OpenedFile  cfg{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
     struct stat before;
-    cfg.existed = lstat(cfg.name.c_str(), &before) == 0;
+    cfg.existed = stat(cfg.name.c_str(), &before) == 0;
     cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
     if (cfg.fd < 0) {
         int error = errno;

@@ -246,7 +246,8 @@ std::vector<Row> rows() {
          .com_after = COM_EDITED, .cfg_after = CFG_BLOCK.substr(0, 70) + "X" + CFG_BLOCK.substr(71),
          .status = 1, .err = save_error("VARO.CFG", REWRITTEN, CFG_LEFT)},
         {.name = "CfgTailChangedPastTheBlockIsSaved",
-         .com = COM, .cfg = CFG_BLOCK + "tail", .disturb = write_in_place("VARO.CFG", "TAIL", 89, false),
+         .com = COM, .cfg = CFG_BLOCK + "tail",
+         .disturb = write_in_place("VARO.CFG", "TAIL", 89, false),
          .keys = TYPE_VI_SAVE,
          .com_after = COM_EDITED, .cfg_after = edited(BLOCK) + "TAIL"},
 

@@ -62,7 +62,7 @@ struct Row {
     std::vector<std::string> env  = {};    // extra NAME=value words
     bool                 twin     = false;  // the test twin whose file seam obeys VAROCFG_FAULT
     Disturbance          disturb  = {};     // once the form is on the screen
-    Bytes                keys     = {};     // sent after the disturbance, as the terminal sends them
+    Bytes                keys     = {};     // sent after the disturbance, as a terminal sends them
     // Expected.
     std::optional<Bytes> com_after = {};
     std::optional<Bytes> cfg_after = {};
@@ -109,7 +109,8 @@ public:
     pid_t                 pid = -1;
     int                   master = -1;  // the terminal's master side; -1 without a terminal
     Bytes                 output;       // everything the program sent to the terminal so far
-    std::string           note;         // what the disturbance observed (<dir> marked), for Row::note
+    std::string           note;  // what the disturbance observed (<dir> marked), for Row::note
+    bool                  reading = true;  // false: the terminal stops reading what is sent
 
     // A path in the row's directory.
     std::string at(const char* name) const {
@@ -121,6 +122,10 @@ public:
     int pump(int ms) {
         if (master < 0) {
             return -1;
+        }
+        if (!reading) {
+            usleep(static_cast<useconds_t>(ms) * 1000);
+            return 0;
         }
         pollfd p{master, POLLIN, 0};
         if (poll(&p, 1, ms) <= 0) {
@@ -181,6 +186,7 @@ public:
                 usleep(10000);
             }
         }
+        reading = true;
         while (pump(50) > 0) {
         }
         return status_;
