@@ -31,6 +31,7 @@
 //
 // After every run:
 //   - the status is 0, 1 or 255, and the program never waited past the final Esc;
+//   - --help or --version as the first word: status 0, both files as before, none created;
 //   - status 0: VARO.COM has its length and every byte outside 50..138 as before; VARO.CFG
 //     begins with the same 89 bytes, keeps every byte past 89 and is at least 89 long; in
 //     that block every byte the program does not interpret equals the block read (after the
@@ -82,6 +83,7 @@ using whole_run::write_file;
 // The harness around the run
 
 int real_stderr  = -1;  // standard error of the fuzzer; the program's own goes to /dev/null
+int real_stdout  = -1;  // likewise standard output (--help)
 int null_fd      = -1;
 int home_dir     = -1;  // where the fuzzer runs; the program runs in `scratch`
 std::string scratch;
@@ -102,10 +104,11 @@ void set_up_once() {
     }
     home_dir    = open(".", O_RDONLY | O_DIRECTORY);
     real_stderr = dup(2);
+    real_stdout = dup(1);
     null_fd     = open("/dev/null", O_WRONLY);
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string tmpl = base + "/varocfg-run-fuzz-XXXXXX";
-    if (home_dir < 0 || real_stderr < 0 || null_fd < 0 || mkdtemp(tmpl.data()) == nullptr) {
+    if (home_dir < 0 || real_stderr < 0 || real_stdout < 0 || null_fd < 0 || mkdtemp(tmpl.data()) == nullptr) {
         std::perror("config_run_fuzz: setting up");
         std::abort();
     }
@@ -413,9 +416,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status;
     {
         whole_run::FdSweeper sweeper;
+        std::fflush(stdout);
+        dup2(null_fd, 1);
         dup2(null_fd, 2);
         status = whole_run::run_program(args);
+        std::fflush(stdout);
         std::fflush(stderr);
+        dup2(real_stdout, 1);
         dup2(real_stderr, 2);
     }
     heap_fail_at(0);
@@ -430,6 +437,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(pc.cursor_row == 21 && pc.cursor_col == 5, "the cursor was not put back");
     window_state_reset();
     check(heap_live_blocks() == live_before, "blocks left on the heap");
+
+    // --help or --version as the first word: shown, status 0, nothing opened.
+    if (!args.empty() && (args[0] == "--help" || args[0] == "--version")) {
+        check(status == 0, "--help or --version did not end with status 0");
+        check(dir_entries() == entries_before, "--help or --version made or removed a file");
+        std::string now;
+        check(!com_present || (read_file(com_name, now) && now == com), "--help changed VARO.COM");
+        check(!cfg_present || (read_file(cfg_name, now) && now == cfg), "--help changed VARO.CFG");
+        check(fchdir(home_dir) == 0, "cannot leave the scratch dir");
+        pc_set_console(nullptr);
+        return 0;
+    }
 
     // Which files exist afterwards.
     // A lock held on VARO.COM refuses the run before VARO.COM is read; one on VARO.CFG, before
