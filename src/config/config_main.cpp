@@ -35,6 +35,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -302,131 +303,149 @@ SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& bl
 
 // The current directory as it may be printed.
 std::string here() {
-    char buf[4096];
-    if (getcwd(buf, sizeof buf) == nullptr) {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) {
         return "the current directory";
     }
-    return outside_text_shown(buf);
+    std::string shown = outside_text_shown(cwd);
+    std::free(cwd);
+    return shown;
 }
 
-void hint(const std::string& text) {
-    std::fprintf(stderr, "varocfg: %s\n", text.c_str());
+// One hint line: "varocfg: " and `text`, in which %s stands for the current directory.
+void hint(const char* text) {
+    const std::string dir = here();
+    std::fputs("varocfg: ", stderr);
+    for (const char* p = text; *p != '\0'; p++) {
+        if (p[0] == '%' && p[1] == 's') {
+            std::fputs(dir.c_str(), stderr);
+            p++;
+        } else {
+            std::fputc(*p, stderr);
+        }
+    }
+    std::fputc('\n', stderr);
 }
 
 // After a failed open of VARO.COM ("Error:: <message>").
 void hint_com_open(int error) {
-    const std::string where = " in " + here();
     switch (error) {
         case ENOENT:
-            hint("no VARO.COM" + where + ": run varocfg in the directory that holds the viewer");
+            hint("no VARO.COM in %s: run varocfg in the directory that holds the viewer");
             break;
         case EACCES:
         case EPERM:
-            hint("VARO.COM" + where +
-                 " cannot be opened for writing: its permissions must let you write it "
-                 "(chmod u+w VARO.COM, or run varocfg as its owner)");
+            hint("VARO.COM in %s cannot be opened for writing: its permissions must let you "
+                 "write it (chmod u+w VARO.COM, or run varocfg as its owner)");
             break;
         case EROFS:
-            hint("VARO.COM" + where +
-                 " is on a read-only file system: copy the viewer somewhere writable and run "
-                 "varocfg there");
+            hint("VARO.COM in %s is on a read-only file system: copy the viewer somewhere "
+                 "writable and run varocfg there");
             break;
         case EISDIR:
-            hint("VARO.COM" + where +
-                 " is a directory: run varocfg in the directory that holds the viewer's "
-                 "VARO.COM");
+            hint("VARO.COM in %s is a directory: run varocfg in the directory that holds the "
+                 "viewer's VARO.COM");
             break;
         case ELOOP:
-            hint("VARO.COM" + where +
-                 " is a symbolic link that goes round in a loop: point it at the viewer");
+            hint("VARO.COM in %s is a symbolic link that goes round in a loop: point it at the "
+                 "viewer");
             break;
         default:
-            hint("VARO.COM" + where +
-                 " cannot be opened: it must be the viewer's own file; run varocfg in the "
-                 "directory that holds the viewer");
+            hint("VARO.COM in %s cannot be opened: it must be the viewer's own file; run "
+                 "varocfg in the directory that holds the viewer");
             break;
     }
 }
 
 // After a failed open or creation of VARO.CFG; `existed`: a file of that name was there.
 void hint_cfg_open(int error, bool existed) {
-    const std::string where = " in " + here();
     if ((error == EACCES || error == EPERM) && existed) {
-        hint("VARO.CFG" + where +
-             " cannot be opened for writing: the file's permissions must let you write it "
-             "(chmod u+w VARO.CFG)");
+        hint("VARO.CFG in %s cannot be opened for writing: the file's permissions must let "
+             "you write it (chmod u+w VARO.CFG)");
     } else if (error == EACCES || error == EPERM) {
-        hint("VARO.CFG cannot be created" + where +
-             ": the directory's permissions must let you create files there, or create an "
-             "empty VARO.CFG that you may write");
+        hint("VARO.CFG cannot be created in %s: the directory's permissions must let you "
+             "create files there, or create an empty VARO.CFG that you may write");
     } else if (error == EISDIR) {
-        hint("VARO.CFG" + where + " is a directory: move it away, then run varocfg again");
+        hint("VARO.CFG in %s is a directory: move it away, then run varocfg again");
     } else if (error == ENOSPC || error == EDQUOT) {
-        hint("no room for a new VARO.CFG" + where + ": free some space, then run varocfg again");
+        hint("no room for a new VARO.CFG in %s: free some space, then run varocfg again");
     } else if (error == EROFS) {
-        hint("VARO.CFG cannot be written" + where +
-             ": the file system is read-only; copy the viewer somewhere writable");
+        hint("VARO.CFG cannot be written in %s: the file system is read-only; copy the viewer "
+             "somewhere writable");
     } else {
-        hint("VARO.CFG" + where + " cannot be opened: make it a plain file, or remove it");
+        hint("VARO.CFG in %s cannot be opened: make it a plain file, or remove it");
     }
 }
 
-// After the busy line: another varocfg has the file open.
-void hint_busy(const char* label) {
-    hint(std::string(label) + " in " + here() +
-         " is being edited: finish or leave the other varocfg first, then run varocfg again");
-}
-
-// After the save's error line for `label`; `other_written`: the other file got the block.
-void hint_save(const char* label, const SaveResult& r, bool other_written) {
-    const bool        com   = std::strcmp(label, "VARO.COM") == 0;
-    const std::string where = " in " + here();
-    const std::string file = std::string(label) + where;
-    if (com && other_written) {
-        const std::string keep = "the settings were kept in VARO.CFG; ";
-        const std::string b    = "run varocfg /B" + where;
-        switch (r.drift) {
-            case Drift::Replaced:
-                hint(keep + b + " to bring them into the new viewer");
-                break;
-            case Drift::Removed:
-                hint(keep + "once the viewer is back, " + b + " to bring them into it");
-                break;
-            case Drift::Resized:
-            case Drift::Rewritten:
-                hint(keep + b + " to bring them into VARO.COM as it is now");
-                break;
-            case Drift::None:
-                hint(keep + "once VARO.COM can be written, " + b + " to bring them into it");
-                break;
-        }
-        return;
-    }
+// After the save's error line for `label` (VARO.CFG, or VARO.COM when VARO.CFG was not
+// written either); `com_written`: VARO.COM holds the edits.
+void hint_save_other(const char* label, const SaveResult& r, bool com_written) {
+    const bool cfg = std::strcmp(label, "VARO.CFG") == 0;
     if (r.drift != Drift::None) {
-        hint(file + " was left as the other program made it" +
-             (other_written ? std::string("; the settings went into VARO.COM, and saving them "
-                                          "again from varocfg writes them into VARO.CFG too")
-                            : std::string("; run varocfg again to edit the settings it holds "
-                                          "now")));
+        if (cfg && com_written) {
+            hint("VARO.CFG in %s was left as the other program made it; the settings went into "
+                 "VARO.COM, and saving them again from varocfg writes them into VARO.CFG too");
+        } else if (cfg) {
+            hint("VARO.CFG in %s was left as the other program made it; run varocfg again to "
+                 "edit the settings it holds now");
+        } else {
+            hint("VARO.COM in %s was left as the other program made it; run varocfg again to "
+                 "edit the settings it holds now");
+        }
         return;
     }
     switch (r.error) {
         case ENOSPC:
         case EDQUOT:
-            hint(file + " was not written: free some space on its device, then run varocfg "
-                        "again");
+            hint(cfg ? "VARO.CFG in %s was not written: free some space on its device, then "
+                       "run varocfg again"
+                     : "VARO.COM in %s was not written: free some space on its device, then "
+                       "run varocfg again");
             break;
         case EFBIG:
-            hint(file + " was not written: the file-size limit (ulimit -f) is below its "
-                        "size; raise it and run varocfg again");
+            hint(cfg ? "VARO.CFG in %s was not written: the file-size limit (ulimit -f) is "
+                       "below its size; raise it and run varocfg again"
+                     : "VARO.COM in %s was not written: the file-size limit (ulimit -f) is "
+                       "below its size; raise it and run varocfg again");
             break;
         case ESPIPE:
-            hint(file + " is not a plain file (a pipe or a device), so it cannot hold the "
-                        "settings: make it a plain file or remove it");
+            hint(cfg ? "VARO.CFG in %s is not a plain file (a pipe or a device), so it cannot "
+                       "hold the settings: make it a plain file or remove it"
+                     : "VARO.COM in %s is not a plain file (a pipe or a device), so it cannot "
+                       "hold the settings: make it a plain file or remove it");
             break;
         default:
-            hint(file + " may not hold the whole block: check the device, then run varocfg "
-                        "again and finish the form to save once more");
+            hint(cfg ? "VARO.CFG in %s may not hold the whole block: check the device, then "
+                       "run varocfg again and finish the form to save once more"
+                     : "VARO.COM in %s may not hold the whole block: check the device, then "
+                       "run varocfg again and finish the form to save once more");
+            break;
+    }
+}
+
+// After the save's error line for VARO.COM; `cfg_written`: VARO.CFG got the block.
+void hint_save_com(const SaveResult& r, bool cfg_written) {
+    if (!cfg_written) {
+        hint_save_other("VARO.COM", r, false);
+        return;
+    }
+    switch (r.drift) {
+        case Drift::Replaced:
+            hint("the settings were kept in VARO.CFG; run varocfg /B in %s to bring them into "
+                 "the new viewer");
+            break;
+        case Drift::Removed:
+            hint("the settings were kept in VARO.CFG; once the viewer is back, run varocfg /B "
+                 "in %s to bring them into it");
+            break;
+        case Drift::Resized:
+        case Drift::Rewritten:
+            hint("the settings were kept in VARO.CFG; run varocfg /B in %s to bring them into "
+                 "VARO.COM as it is now");
+            break;
+        case Drift::None:
+            hint("the settings were kept in VARO.CFG; once VARO.COM can be written, run "
+                 "varocfg /B in %s to bring them into it");
             break;
     }
 }
@@ -434,7 +453,11 @@ void hint_save(const char* label, const SaveResult& r, bool other_written) {
 void report_save(const char* label, const SaveResult& r, bool other_written) {
     std::fprintf(stderr, "Error: writing %s: %s\n", label,
                  r.drift != Drift::None ? drift_text(r.drift) : std::strerror(r.error));
-    hint_save(label, r, other_written);
+    if (std::strcmp(label, "VARO.COM") == 0) {
+        hint_save_com(r, other_written);
+    } else {
+        hint_save_other(label, r, other_written);
+    }
 }
 
 // Each of the standard descriptors that is closed is opened on /dev/null, so that no file the
@@ -460,7 +483,11 @@ bool lock_file(int fd) {
 
 void refuse_busy(const char* label) {
     std::fprintf(stderr, "Error:: another varocfg has %s open\n", label);
-    hint_busy(label);
+    hint(std::strcmp(label, "VARO.COM") == 0
+             ? "VARO.COM in %s is being edited: finish or leave the other varocfg first, then "
+               "run varocfg again"
+             : "VARO.CFG in %s is being edited: finish or leave the other varocfg first, then "
+               "run varocfg again");
 }
 
 const char USAGE[] =
@@ -527,16 +554,14 @@ int config_main(int argc, char* argv[]) {
     ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
     if (got < 0) {
         std::perror("Error:");
-        hint("VARO.COM in " + here() +
-             " cannot be read as a file: it must be the viewer's own file, not a pipe or a "
-             "device");
+        hint("VARO.COM in %s cannot be read as a file: it must be the viewer's own file, not a "
+             "pipe or a device");
         return 1;
     }
     if (static_cast<size_t>(got) < SETTINGS_SIZE) {
         std::fputs("Error:: VARO.COM is too short to hold the settings\n", stderr);
-        hint("VARO.COM in " + here() +
-             " is not the viewer (it holds under 139 bytes): run varocfg where the viewer's "
-             "own VARO.COM is");
+        hint("VARO.COM in %s is not the viewer (it holds under 139 bytes): run varocfg where "
+             "the viewer's own VARO.COM is");
         return 1;
     }
     note_identity(com);
@@ -556,9 +581,8 @@ int config_main(int argc, char* argv[]) {
         // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
         // Checked before the lock, which would otherwise meet the lock on VARO.COM.
         std::fputs("Error:: VARO.CFG is the same file as VARO.COM\n", stderr);
-        hint("VARO.CFG in " + here() +
-             " leads to VARO.COM itself: remove it (varocfg makes a new one), then run "
-             "varocfg again");
+        hint("VARO.CFG in %s leads to VARO.COM itself: remove it (varocfg makes a new one), "
+             "then run varocfg again");
         return 1;
     }
     if (!lock_file(cfg.fd)) {
