@@ -7,8 +7,16 @@
 // Input layout (every part may be cut short by the end of the input):
 //   byte 0        flags: bit 0 VARO.COM present, bit 1 VARO.CFG present, bit 2 VARO.COM
 //                 named varo.com, bit 3 VARO.CFG named varo.cfg, bits 4-5 switch character
-//                 ('/', '-', 0, '/'), bit 7 an allocation fails
+//                 ('/', '-', 0, '/'), bit 6 a disturbance, bit 7 an allocation fails
 //   byte 1        which allocation fails (1 = the first), when bit 7 is set
+//   byte 2        only when bit 6 is set: the disturbance, bits 0-2 (the rest as a parameter)
+//                   0  another varocfg holds the lock of VARO.COM
+//                   1  another varocfg holds the lock of VARO.CFG
+//                   2  the file system cannot lock (ENOLCK from the file seam)
+//                   3  every write of the save takes at most 1 + (byte >> 3) bytes
+//                   4  another program changes byte (byte >> 3) % 89 of VARO.COM's block
+//                      just before the save looks at it
+//                   5-7 none
 //   2 + n bytes   VARO.COM: n little-endian, then n bytes
 //   2 + n bytes   VARO.CFG, likewise
 //   1 + n bytes   argument words: n, then n bytes of words separated by NUL
@@ -23,6 +31,7 @@
 //
 // After every run:
 //   - the status is 0, 1 or 255, and the program never waited past the final Esc;
+//   - --help or --version as the first word: status 0, both files as before, none created;
 //   - status 0: VARO.COM has its length and every byte outside 50..138 as before; VARO.CFG
 //     begins with the same 89 bytes, keeps every byte past 89 and is at least 89 long; in
 //     that block every byte the program does not interpret equals the block read (after the
@@ -32,11 +41,16 @@
 //     read, with the character fields space-padded after a NUL and byte 33 made 2 or 3;
 //   - any other status: VARO.COM byte for byte as before, VARO.CFG as before or, when it was
 //     absent, created empty (no write fault is injected here);
+//   - a lock held by another varocfg: status 1, both files as before and no file created;
+//     no lock, or short writes: everything as without the disturbance;
+//   - VARO.COM's block changed under the form: when the save came to it, status 1, VARO.COM
+//     exactly as the other program left it, and VARO.CFG saved as on status 0;
 //   - a file is created only as VARO.CFG, only when VARO.CFG was absent and VARO.COM could be
 //     read; the screen and the cursor are given back; nothing is left on the heap but the
 //     window, which is never closed.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +63,7 @@
 #include <string>
 #include <vector>
 
+#include "config/file_ops.h"
 #include "fuzz_input.h"
 #include "support/whole_run.h"
 
@@ -69,6 +84,7 @@ using whole_run::write_file;
 // The harness around the run
 
 int real_stderr  = -1;  // standard error of the fuzzer; the program's own goes to /dev/null
+int real_stdout  = -1;  // likewise standard output (--help)
 int null_fd      = -1;
 int home_dir     = -1;  // where the fuzzer runs; the program runs in `scratch`
 std::string scratch;
@@ -89,10 +105,11 @@ void set_up_once() {
     }
     home_dir    = open(".", O_RDONLY | O_DIRECTORY);
     real_stderr = dup(2);
+    real_stdout = dup(1);
     null_fd     = open("/dev/null", O_WRONLY);
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string tmpl = base + "/varocfg-run-fuzz-XXXXXX";
-    if (home_dir < 0 || real_stderr < 0 || null_fd < 0 || mkdtemp(tmpl.data()) == nullptr) {
+    if (home_dir < 0 || real_stderr < 0 || real_stdout < 0 || null_fd < 0 || mkdtemp(tmpl.data()) == nullptr) {
         std::perror("config_run_fuzz: setting up");
         std::abort();
     }
@@ -121,6 +138,67 @@ void check(bool ok, const char* what, size_t at = SIZE_MAX) {
     if (!ok) {
         fail(what, at);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Disturbances through the file seam
+
+enum Disturbance : uint8_t {
+    HOLD_COM_LOCK,
+    HOLD_CFG_LOCK,
+    CANNOT_LOCK,
+    SHORT_WRITES,
+    CHANGE_COM_BLOCK,
+    NO_DISTURBANCE,
+};
+
+struct SeamPlan {
+    Disturbance what       = NO_DISTURBANCE;
+    size_t      most       = 0;   // SHORT_WRITES
+    size_t      at         = 0;   // CHANGE_COM_BLOCK: the block byte
+    std::string com_name   = {};  // CHANGE_COM_BLOCK: where
+    bool        changed    = false;
+    std::string com_after  = {};  // CHANGE_COM_BLOCK: VARO.COM as the other program left it
+};
+
+SeamPlan plan;
+
+int seam_lock(void*, int fd) {
+    if (plan.what == CANNOT_LOCK) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return flock(fd, LOCK_EX | LOCK_NB);
+}
+
+ssize_t seam_write(void*, int fd, const void* data, size_t len) {
+    return write(fd, data, plan.what == SHORT_WRITES ? std::min(len, plan.most) : len);
+}
+
+// Before the save's check of VARO.COM (its first stat), another program changes a byte of
+// the block.
+int seam_stat(void*, const char* name, struct stat* st) {
+    if (plan.what == CHANGE_COM_BLOCK && !plan.changed && plan.com_name == name) {
+        plan.changed = true;
+        std::string com;
+        if (read_file(name, com) && com.size() >= 50 + SETTINGS_SIZE) {
+            com[50 + plan.at] = static_cast<char>(com[50 + plan.at] ^ 0x5A);
+            write_file(name, com);
+            plan.com_after = com;
+        }
+    }
+    return stat(name, st);
+}
+
+const FileOps& seam_ops() {
+    static FileOps ops = [] {
+        FileOps o = file_ops();
+        o.lock    = seam_lock;
+        o.write   = seam_write;
+        o.stat    = seam_stat;
+        return o;
+    }();
+    return ops;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -259,6 +337,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     const uint8_t flags     = in.byte();
     const uint8_t fail_at   = in.byte();
+    const uint8_t disturb   = (flags & 0x40) != 0 ? in.byte() : uint8_t{NO_DISTURBANCE};
     const std::string com   = in.sized16();
     const std::string cfg   = in.sized16();
     const std::string words = in.bytes(in.byte());
@@ -289,6 +368,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!cfg_present || write_file(cfg_name, cfg), "cannot write VARO.CFG");
     const std::set<std::string> entries_before = dir_entries();
 
+    plan      = SeamPlan{};
+    plan.what = static_cast<Disturbance>(std::min<uint8_t>(disturb & 7, NO_DISTURBANCE));
+    plan.most = 1 + (disturb >> 3);
+    plan.at   = (disturb >> 3) % SETTINGS_SIZE;
+    plan.com_name = com_name;
+    // Another varocfg's lock: an open file description of the harness's own.
+    int other_lock = -1;
+    const bool lock_held = (plan.what == HOLD_COM_LOCK && com_present) ||
+                           (plan.what == HOLD_CFG_LOCK && cfg_present);
+    if (lock_held) {
+        other_lock = open((plan.what == HOLD_COM_LOCK ? com_name : cfg_name).c_str(), O_RDONLY);
+        check(other_lock >= 0 && flock(other_lock, LOCK_EX | LOCK_NB) == 0, "cannot take a lock");
+    }
+    file_ops_set(&seam_ops());
+
     fill_screen();
     const unsigned live_before = heap_live_blocks();
     if ((flags & 0x80) != 0) {
@@ -298,12 +392,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int status;
     {
         whole_run::FdSweeper sweeper;
+        std::fflush(stdout);
+        dup2(null_fd, 1);
         dup2(null_fd, 2);
         status = whole_run::run_program(args);
+        std::fflush(stdout);
         std::fflush(stderr);
+        dup2(real_stdout, 1);
         dup2(real_stderr, 2);
     }
     heap_fail_at(0);
+    file_ops_set(nullptr);
+    if (other_lock >= 0) {
+        close(other_lock);
+    }
 
     check(status != whole_run::SCRIPT_USED_UP, "the program waited for input after Esc");
     check(status == 0 || status == 1 || status == 255, "an exit status the program never gives");
@@ -312,8 +414,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     window_state_reset();
     check(heap_live_blocks() == live_before, "blocks left on the heap");
 
+    // --help or --version as the first word: shown, status 0, nothing opened.
+    if (!args.empty() && (args[0] == "--help" || args[0] == "--version")) {
+        check(status == 0, "--help or --version did not end with status 0");
+        check(dir_entries() == entries_before, "--help or --version made or removed a file");
+        std::string now;
+        check(!com_present || (read_file(com_name, now) && now == com), "--help changed VARO.COM");
+        check(!cfg_present || (read_file(cfg_name, now) && now == cfg), "--help changed VARO.CFG");
+        check(fchdir(home_dir) == 0, "cannot leave the scratch dir");
+        pc_set_console(nullptr);
+        return 0;
+    }
+
     // Which files exist afterwards.
-    const bool com_readable = com_present && com.size() >= 50 + SETTINGS_SIZE;
+    // A lock held on VARO.COM refuses the run before VARO.COM is read; one on VARO.CFG, before
+    // the screen, once VARO.CFG exists.
+    if (lock_held) {
+        check(status == 1, "a run went on beside another varocfg");
+    }
+    const bool com_readable = com_present && com.size() >= 50 + SETTINGS_SIZE &&
+                              !(lock_held && plan.what == HOLD_COM_LOCK);
     std::set<std::string> entries_expected = entries_before;
     if (com_readable && !cfg_present) {
         entries_expected.insert("VARO.CFG");
@@ -325,6 +445,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool cfg_exists = cfg_present || com_readable;
     check(!cfg_exists || read_file(cfg_after_name, cfg_after), "VARO.CFG cannot be read back");
 
+    const bool com_changed = plan.changed && !plan.com_after.empty();
+    if (com_changed) {
+        // The save came to VARO.COM and found its block changed: VARO.COM is left as the
+        // other program made it, VARO.CFG saved.
+        check(status == 1, "a save into a VARO.COM changed under the form was not refused");
+        check(com_after == plan.com_after, "VARO.COM changed under the form was written");
+        com_after = com;  // the rest of the checks: VARO.CFG saved as on status 0
+        status    = 0;
+    }
     if (status != 0) {
         check(com_after == (com_present ? com : std::string()), "VARO.COM changed on a failed run");
         check(cfg_after == (cfg_present ? cfg : std::string()), "VARO.CFG changed on a failed run");
@@ -334,7 +463,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(com_after.compare(0, 50, com, 0, 50) == 0, "VARO.COM changed before the block");
         check(com_after.compare(139, std::string::npos, com, 139, std::string::npos) == 0,
               "VARO.COM changed after the block");
-        const std::string saved = com_after.substr(50, SETTINGS_SIZE);
+        const std::string saved = com_changed ? cfg_after.substr(0, SETTINGS_SIZE)
+                                              : com_after.substr(50, SETTINGS_SIZE);
         check(cfg_after.size() == std::max(cfg.size(), SETTINGS_SIZE) || !cfg_present,
               "VARO.CFG has the wrong length");
         check(cfg_present || cfg_after.size() == SETTINGS_SIZE, "a new VARO.CFG is not 89 bytes");

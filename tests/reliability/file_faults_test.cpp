@@ -1,8 +1,10 @@
 // File faults: whole runs of the configuration program where VARO.COM or VARO.CFG is not the
 // plain file it should be (a directory, a named pipe, a symbolic link, followed or dangling or
 // looping, a name in lower case only) or lives on a device that is full, of blocks or of
-// inodes. One table: {files, arguments, keys} -> {every entry of the directory afterwards,
-// exit status, standard error}.
+// inodes, or where the save's own file operations misbehave through the file seam (a short
+// write, a seek, write, fsync or close that fails once, another program or a signal between
+// two steps). One table: {files, arguments, keys, seam} -> {every entry of the directory
+// afterwards, exit status (or the signal that ended the run), standard error}.
 //
 // Every row runs in a forked child, in a directory of its own. Rows on a full device mount a
 // small tmpfs there inside a mount namespace of the child, so the mount disappears with it;
@@ -15,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,10 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "config/file_ops.h"
+#include "support/pc_fixture.h"
 #include "support/stderr_capture.h"
 #include "support/whole_run.h"
 #include "support/whole_run_test.h"
-#include "support/pc_fixture.h"
 
 namespace {
 
@@ -115,6 +120,67 @@ bool fill_inodes() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Faults of the save's own file operations, through the file seam. Calls of each operation are
+// counted from 1: the save seeks, writes, flushes and closes VARO.COM first, then VARO.CFG.
+
+struct Seam {
+    const char*           fail     = nullptr;  // "seek", "write", "sync" or "close"
+    int                   fail_on  = 1;        // which call of it fails
+    int                   error    = EIO;
+    size_t                most     = 0;  // every write takes at most this many bytes (0: all)
+    std::function<void()> at_write = {};  // runs once, before the first write
+};
+
+struct SeamCalls {
+    const Seam* seam;
+    int         seeks = 0, writes = 0, syncs = 0, closes = 0;
+
+    bool fails(const char* op, int& count) {
+        count++;
+        if (seam->fail != nullptr && std::strcmp(seam->fail, op) == 0 && count == seam->fail_on) {
+            errno = seam->error;
+            return true;
+        }
+        return false;
+    }
+};
+
+SeamCalls& calls_of(void* user) {
+    return *static_cast<SeamCalls*>(user);
+}
+
+// Puts in the POSIX operations with the row's faults on top; run in the row's child.
+void install_seam(const Seam& seam) {
+    static FileOps   ops;
+    static SeamCalls calls{&seam};
+    calls = SeamCalls{&seam};
+    ops   = file_ops();
+    ops.user = &calls;
+    ops.seek = [](void* user, int fd, off_t offset) -> off_t {
+        return calls_of(user).fails("seek", calls_of(user).seeks) ? -1 : lseek(fd, offset, SEEK_SET);
+    };
+    ops.write = [](void* user, int fd, const void* data, size_t len) -> ssize_t {
+        SeamCalls& c = calls_of(user);
+        if (c.writes == 0 && c.seam->at_write) {
+            c.seam->at_write();
+        }
+        if (c.fails("write", c.writes)) {
+            return -1;
+        }
+        return write(fd, data, c.seam->most != 0 ? std::min(len, c.seam->most) : len);
+    };
+    ops.sync = [](void* user, int fd) {
+        return calls_of(user).fails("sync", calls_of(user).syncs) ? -1 : fsync(fd);
+    };
+    ops.close = [](void* user, int fd) {
+        // A failed close still releases the descriptor, as close(2) does.
+        int r = close(fd);
+        return calls_of(user).fails("close", calls_of(user).closes) ? -1 : r;
+    };
+    file_ops_set(&ops);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The table
 
 struct FaultCase {
@@ -126,6 +192,8 @@ struct FaultCase {
     int                      status = 0;
     std::string              err    = {};
     const char*              tmpfs  = nullptr;  // mount options of a tmpfs for the row
+    Seam                     seam   = {};
+    int                      signal = 0;  // the run ends by this signal (then no status)
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -135,6 +203,14 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 const std::vector<uint16_t> TYPE_VI_AND_SAVE = {bios_key_for_ascii('V'), bios_key_for_ascii('I'),
                                                 KEY_CTRL_ENTER};
 
+// Hints after the save's error lines.
+const char* const KEPT_IN_CFG =
+    "varocfg: the settings were kept in VARO.CFG; once VARO.COM can be written, run varocfg /B "
+    "in <dir> to bring them into it\n";
+const char* const CFG_UNSURE =
+    "varocfg: VARO.CFG in <dir> may not hold the whole block: check the device, then run "
+    "varocfg again and finish the form to save once more\n";
+
 std::vector<FaultCase> fault_cases() {
     const Bytes import = imported(BLOCK, CFG_BLOCK);
     // clang-format off
@@ -143,33 +219,43 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return dir("VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "<dir>"}},
-         .status = 1, .err = "Error:: Is a directory\n"},
+         .status = 1, .err = "Error:: Is a directory\n"
+                "varocfg: VARO.COM in <dir> is a directory: run varocfg in the directory that "
+                "holds the viewer's VARO.COM\n"},
         {.name = "DirectoryWhereCfgShouldBe",
          .setup = [] { return file("VARO.COM", COM) && dir("VARO.CFG"); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM}, {"VARO.CFG", "<dir>"}},
-         .status = 1, .err = "Error:: Is a directory\n"},
+         .status = 1, .err = "Error:: Is a directory\n"
+                "varocfg: VARO.CFG in <dir> is a directory: move it away, then run varocfg again\n"},
         {.name = "LowerCaseDirectoryWhereCfgShouldBeMakesNoUpperCaseCfg",
          .setup = [] { return file("VARO.COM", COM) && dir("varo.cfg"); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM}, {"varo.cfg", "<dir>"}},
-         .status = 1, .err = "Error:: Is a directory\n"},
+         .status = 1, .err = "Error:: Is a directory\n"
+                "varocfg: VARO.CFG in <dir> is a directory: move it away, then run varocfg again\n"},
         {.name = "ComIsANamedPipe",
          .setup = [] { return fifo("VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "<fifo>"}},
-         .status = 1, .err = "Error:: Illegal seek\n"},
+         .status = 1, .err = "Error:: Illegal seek\n"
+                "varocfg: VARO.COM in <dir> cannot be read as a file: it must be the viewer's own "
+                "file, not a pipe or a device\n"},
         {.name = "CfgIsANamedPipeImportsNothingAndIsReportedAfterComIsSaved",
          .setup = [] { return file("VARO.COM", COM) && fifo("VARO.CFG"); },
          .args = {"/B"},
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", "<fifo>"}},
-         .status = 1, .err = "Error: writing VARO.CFG: Illegal seek\n"},
+         .status = 1, .err = "Error: writing VARO.CFG: Illegal seek\n"
+                "varocfg: VARO.CFG in <dir> is not a plain file (a pipe or a device), so it cannot "
+                "hold the settings: make it a plain file or remove it\n"},
         {.name = "ComLinkedToDevNullIsTooShort",
          .setup = [] { return link("VARO.COM", "/dev/null"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> /dev/null"}},
-         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n"},
+         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n"
+                "varocfg: VARO.COM in <dir> is not the viewer (it holds under 139 bytes): run "
+                "varocfg where the viewer's own VARO.COM is\n"},
         {.name = "LinksAreFollowedWritesGoToTheTargetsAndTheLinksStay",
          .setup = [] {
              return dir("viewer") && file("viewer/varo-7.4a.com", COM) &&
@@ -185,12 +271,15 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return link("VARO.COM", "gone.com"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> gone.com"}},
-         .status = 1, .err = "Error:: No such file or directory\n"},
+         .status = 1, .err = "Error:: No such file or directory\n"
+                "varocfg: no VARO.COM in <dir>: run varocfg in the directory that holds the viewer\n"},
         {.name = "ComLinkLoop",
          .setup = [] { return link("VARO.COM", "VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> VARO.COM"}},
-         .status = 1, .err = "Error:: Too many levels of symbolic links\n"},
+         .status = 1, .err = "Error:: Too many levels of symbolic links\n"
+                "varocfg: VARO.COM in <dir> is a symbolic link that goes round in a loop: point it "
+                "at the viewer\n"},
         {.name = "DanglingCfgLinkCreatesItsTarget",
          .setup = [] { return file("VARO.COM", COM) && link("VARO.CFG", "kept.cfg"); },
          .keys = {KEY_CTRL_ENTER},
@@ -220,7 +309,9 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return file("VARO.COM", COM) && fill_blocks(); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", ""}},
-         .status = 1, .err = "Error: writing VARO.CFG: No space left on device\n",
+         .status = 1, .err = "Error: writing VARO.CFG: No space left on device\n"
+                "varocfg: VARO.CFG in <dir> was not written: free some space on its device, then "
+                "run varocfg again\n",
          .tmpfs = "size=32k"},
         {.name = "ShortCfgOnAFullDeviceGrowsInsideItsBlock",
          .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", Bytes(40, 'x')) && fill_blocks(); },
@@ -232,8 +323,93 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return file("VARO.COM", COM) && fill_inodes(); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM}},
-         .status = 1, .err = "Error:: No space left on device\n",
+         .status = 1, .err = "Error:: No space left on device\n"
+                "varocfg: no room for a new VARO.CFG in <dir>: free some space, then run varocfg "
+                "again\n",
          .tmpfs = "size=64k,nr_inodes=8"},
+
+        // The save's file operations, through the seam. Short writes: the rest follows until
+        // the block is whole.
+        {.name = "ShortWritesAreFollowedByTheRest",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .seam = {.most = 30}},
+        {.name = "OneByteWritesMakeTheWholeBlock",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .seam = {.most = 1}},
+        {.name = "InterruptedWriteIsTriedAgain",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .seam = {.fail = "write", .error = EINTR}},
+        // Each operation failing once, on either file: the other file is still written.
+        {.name = "SeekFailsOnCom",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
+         .seam = {.fail = "seek"}},
+        {.name = "SeekFailsOnCfg",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", CFG_BLOCK}},
+         .status = 1, .err = Bytes("Error: writing VARO.CFG: Input/output error\n") + CFG_UNSURE,
+         .seam = {.fail = "seek", .fail_on = 2}},
+        {.name = "WriteFailsOnCom",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
+         .seam = {.fail = "write"}},
+        // A failed fsync or close comes after the bytes went out: the file may hold the block,
+        // but the save is reported as failed.
+        {.name = "SyncFailsOnCom",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
+         .seam = {.fail = "sync"}},
+        {.name = "SyncFailsOnCfg",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 1, .err = Bytes("Error: writing VARO.CFG: Input/output error\n") + CFG_UNSURE,
+         .seam = {.fail = "sync", .fail_on = 2}},
+        {.name = "CloseFailsOnCom",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
+         .seam = {.fail = "close"}},
+        {.name = "CloseFailsOnCfg",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .status = 1, .err = Bytes("Error: writing VARO.CFG: Input/output error\n") + CFG_UNSURE,
+         .seam = {.fail = "close", .fail_on = 2}},
+        // Another program replaces VARO.CFG while VARO.COM is being written: VARO.CFG is
+        // checked just before its own write, so the new file is left alone.
+        {.name = "CfgReplacedWhileComIsWritten",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", "new"}},
+         .status = 1,
+         .err = "Error: writing VARO.CFG: the file was replaced while the form was open\n"
+                "varocfg: VARO.CFG in <dir> was left as the other program made it; the settings "
+                "went into VARO.COM, and saving them again from varocfg writes them into "
+                "VARO.CFG too\n",
+         .seam = {.at_write = [] { file("fresh", "new") && rename("fresh", "VARO.CFG") == 0; }}},
+        // A signal that ends the program, arriving while VARO.COM is written: both files are
+        // written whole first.
+        {.name = "SignalDuringTheSaveActsOnceBothAreWritten",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .seam = {.most = 7, .at_write = [] { kill(getpid(), SIGTERM); }},
+         .signal = SIGTERM},
     };
     // clang-format on
 }
@@ -325,6 +501,7 @@ bool write_all(int fd, const std::string& s) {
     if (chdir(work.c_str()) != 0 || !c.setup()) {
         _exit(CHILD_SETUP);
     }
+    install_seam(c.seam);
     int status = whole_run::run_program(c.args);
     std::fflush(stderr);
     Entries entries;
@@ -366,8 +543,26 @@ TEST_P(FileFaultTest, Run) {
     close(out[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
-    const std::string err = capture.finish();
+    std::string err = capture.finish();
+    // The hint lines name the directory; it shows as <dir>.
+    const std::string work = std::filesystem::canonical(dir_ / "work").string();
+    for (size_t at = err.find(work); at != std::string::npos; at = err.find(work, at)) {
+        err.replace(at, work.size(), "<dir>");
+    }
 
+    if (c.signal != 0) {
+        ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == c.signal)
+            << "the run did not end by signal " << c.signal;
+        EXPECT_EQ(err, c.err);
+        // The child ended before it could list the directory: list it here.
+        std::filesystem::path back = std::filesystem::current_path();
+        std::filesystem::current_path(dir_ / "work");
+        Entries after;
+        list_entries("", after);
+        std::filesystem::current_path(back);
+        EXPECT_EQ(after, c.after);
+        return;
+    }
     ASSERT_TRUE(WIFEXITED(wstatus)) << "the run died of signal " << WTERMSIG(wstatus);
     const int status = WEXITSTATUS(wstatus);
     if (status == CHILD_SKIP) {

@@ -1,0 +1,299 @@
+// The run table: {how the run is started or disturbed} -> {VARO.COM and VARO.CFG byte for
+// byte, exit status, standard error, the terminal given back}, for the real program on a
+// pseudo-terminal of its own (the driver is in run_table.h). Each row is one way a user, a
+// service, a second copy or another program can start or disturb a run.
+#include "reliability/run_table.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <list>
+#include <utility>
+
+namespace {
+
+using run_table::Bytes;
+using run_table::Disturbance;
+using run_table::Row;
+using run_table::Run;
+
+const Bytes BLOCK     = whole_run::sample_block(0x21, 5);
+const Bytes CFG_BLOCK = whole_run::sample_block(0x62, 5);  // the block kept in VARO.CFG
+
+Bytes com_file(const Bytes& block) {
+    return Bytes(50, '\x90') + block + "\xC3 the rest of the viewer";
+}
+
+// The block after typing VI over the Editor field, the first one.
+Bytes edited(Bytes b) {
+    return b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "VI      ");
+}
+
+const Bytes COM        = com_file(BLOCK);
+const Bytes COM_EDITED = com_file(edited(BLOCK));
+
+// Keys as the terminal sends them: Ctrl-Enter is LF, Esc a lone ESC.
+const Bytes SAVE         = "\n";
+const Bytes TYPE_VI_SAVE = "VI\n";
+const Bytes ESC          = "\x1b";
+
+const char* const NO_TERMINAL =
+    "varocfg: no terminal to show the form on (/dev/tty: No such device or address)\n";
+const char* const TOO_SHORT =
+    "Error:: VARO.COM is too short to hold the settings\n"
+    "varocfg: VARO.COM in <dir> is not the viewer (it holds under 139 bytes): run varocfg where "
+    "the viewer's own VARO.COM is\n";
+
+// Another copy of the viewer, as a new version would be installed: other code, other block.
+const Bytes NEW_COM = Bytes(50, '\xEB') + whole_run::sample_block(0x33, 7) + "\xC3 a newer viewer";
+// The same, of the size of COM, as cp would write it over COM in place.
+const Bytes NEW_COM_SAME_SIZE = NEW_COM.substr(0, 139) + Bytes(COM.size() - 139, 'N');
+
+// The save's error line for `file`, and its hint.
+Bytes save_error(const char* file, const char* what, const char* hint) {
+    return std::string("Error: writing ") + file + ": " + what + "\nvarocfg: " + hint + "\n";
+}
+
+const char* const REPLACED  = "the file was replaced while the form was open";
+const char* const REMOVED   = "the file was removed while the form was open";
+const char* const RESIZED   = "the file changed size while the form was open";
+const char* const REWRITTEN = "another program changed the settings while the form was open";
+
+const char* const KEPT_FOR_NEW_VIEWER =
+    "the settings were kept in VARO.CFG; run varocfg /B in <dir> to bring them into the new "
+    "viewer";
+const char* const KEPT_UNTIL_BACK =
+    "the settings were kept in VARO.CFG; once the viewer is back, run varocfg /B in <dir> to "
+    "bring them into it";
+const char* const KEPT_FOR_COM_NOW =
+    "the settings were kept in VARO.CFG; run varocfg /B in <dir> to bring them into VARO.COM as "
+    "it is now";
+const char* const CFG_LEFT =
+    "VARO.CFG in <dir> was left as the other program made it; the settings went into VARO.COM, "
+    "and saving them again from varocfg writes them into VARO.CFG too";
+
+// Disturbances: what another program does to the files while the form is open.
+Disturbance replace_by(const char* name, Bytes contents) {
+    return [name, contents](Run& run) {
+        std::string fresh = run.at("..fresh");
+        EXPECT_TRUE(whole_run::write_file(fresh, contents));
+        EXPECT_EQ(rename(fresh.c_str(), run.at(name).c_str()), 0);
+    };
+}
+
+Disturbance remove(const char* name) {
+    return [name](Run& run) { EXPECT_EQ(unlink(run.at(name).c_str()), 0); };
+}
+
+// Writes `contents` into the file itself (same inode), from `offset`, optionally cutting it
+// there first, as cp or an editor writing in place would.
+Disturbance write_in_place(const char* name, Bytes contents, off_t offset, bool truncate) {
+    return [=](Run& run) {
+        int fd = open(run.at(name).c_str(), O_WRONLY | (truncate ? O_TRUNC : 0));
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(pwrite(fd, contents.data(), contents.size(), offset),
+                  static_cast<ssize_t>(contents.size()));
+        close(fd);
+    };
+}
+
+Disturbance second_copy(std::vector<std::string> args = {}) {
+    return [args](Run& run) { run.note = run_table::run_beside(run, args); };
+}
+
+// The standard descriptors closed in every combination: with a terminal the run saves as
+// usual; without one it ends at the terminal's absence; a too-short VARO.COM is refused. No
+// line reaches either file, whichever descriptor the files would otherwise have taken.
+void add_closed_descriptor_rows(std::vector<Row>& rows) {
+    static const std::set<int> sets[] = {{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}};
+    static const char* const   names[] = {"0", "1", "2", "01", "02", "12", "012"};
+    static std::list<std::string> keep;  // the rows point at their names
+    for (size_t i = 0; i < std::size(sets); i++) {
+        const std::set<int>& closed = sets[i];
+        const bool           err    = closed.count(2) == 0;
+        keep.push_back(std::string("Closed") + names[i] + "Save");
+        rows.push_back({.name = keep.back().c_str(), .com = COM, .closed = closed,
+                        .keys = TYPE_VI_SAVE, .com_after = COM_EDITED, .cfg_after = edited(BLOCK)});
+        keep.push_back(std::string("Closed") + names[i] + "NoTerminal");
+        rows.push_back({.name = keep.back().c_str(), .com = COM, .closed = closed,
+                        .terminal = false, .com_after = COM, .cfg_after = "", .status = 1,
+                        .err = err ? NO_TERMINAL : "", .form = false});
+        keep.push_back(std::string("Closed") + names[i] + "TooShortCom");
+        rows.push_back({.name = keep.back().c_str(), .com = COM.substr(0, 138), .closed = closed,
+                        .com_after = COM.substr(0, 138), .status = 1, .err = err ? TOO_SHORT : "",
+                        .form = false});
+        keep.push_back(std::string("Closed") + names[i] + "Esc");
+        rows.push_back({.name = keep.back().c_str(), .com = COM, .cfg = CFG_BLOCK,
+                        .closed = closed, .keys = "VI" + ESC, .com_after = COM,
+                        .cfg_after = CFG_BLOCK, .status = 1});
+    }
+}
+
+// A file system that cannot lock (each errno that says so), through the twin's file seam: the
+// run goes on without the lock. A lock that is busy refuses the run.
+void add_lock_rows(std::vector<Row>& rows) {
+    static const std::pair<const char*, int> cannot[] = {
+        {"LockNotAvailableGoesOn", ENOLCK},
+        {"LockNotSupportedGoesOn", EOPNOTSUPP},
+        {"LockNotImplementedGoesOn", ENOSYS},
+        {"LockInvalidGoesOn", EINVAL}};
+    for (const auto& [name, error] : cannot) {
+        rows.push_back({.name = name, .com = COM, .env = {"VAROCFG_FAULT=lock:" +
+                                                           std::to_string(error)},
+                        .twin = true, .keys = TYPE_VI_SAVE, .com_after = COM_EDITED,
+                        .cfg_after = edited(BLOCK)});
+    }
+    rows.push_back(
+        {.name = "LockBusyRefusesBeforeTheScreen", .com = COM, .cfg = CFG_BLOCK,
+         .env = {"VAROCFG_FAULT=lock:" + std::to_string(EWOULDBLOCK)}, .twin = true,
+         .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+         .err = "Error:: another varocfg has VARO.COM open\n"
+                "varocfg: VARO.COM in <dir> is being edited: finish or leave the other varocfg "
+                "first, then run varocfg again\n",
+         .form = false});
+}
+
+std::vector<Row> rows() {
+    const Bytes busy_com =
+        "status 1\n"
+        "Error:: another varocfg has VARO.COM open\n"
+        "varocfg: VARO.COM in <dir> is being edited: finish or leave the other varocfg first, "
+        "then run varocfg again\n";
+    Bytes changed_block = COM;
+    changed_block[50 + OFF_BODY_ATTR] = '\x4F';
+    // clang-format off
+    std::vector<Row> table = {
+        {.name = "SaveAtOnceWritesTheBlockIntoBoth",
+         .com = COM, .keys = SAVE,
+         .com_after = COM, .cfg_after = BLOCK},
+        {.name = "EditAndSave",
+         .com = COM, .cfg = CFG_BLOCK, .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK)},
+        {.name = "EscWritesNothing",
+         .com = COM, .cfg = CFG_BLOCK, .keys = "VI" + ESC,
+         .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1},
+        {.name = "NoTerminal",
+         .com = COM, .terminal = false,
+         .com_after = COM, .cfg_after = "", .status = 1, .err = NO_TERMINAL, .form = false},
+
+        // Help and version take neither the terminal nor a file.
+        {.name = "HelpOnTheTerminal",
+         .args = {"--help"}, .form = false},
+        {.name = "VersionWithoutTerminalOrFiles",
+         .args = {"--version"}, .closed = {0}, .terminal = false, .form = false},
+
+        // A second copy while the form is open is refused and touches nothing; the first
+        // one saves as usual.
+        {.name = "SecondCopyIsRefused",
+         .com = COM, .cfg = CFG_BLOCK, .disturb = second_copy(), .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK), .note = busy_com},
+        {.name = "SecondCopyWithImportIsRefused",
+         .com = COM, .disturb = second_copy({"/B"}), .keys = "VI" + ESC,
+         .com_after = COM, .cfg_after = "", .status = 1, .note = busy_com},
+
+        // VARO.COM changed under the form: it is left alone, VARO.CFG keeps the edits.
+        {.name = "ComRenamedOver",
+         .com = COM, .cfg = CFG_BLOCK, .disturb = replace_by("VARO.COM", NEW_COM),
+         .keys = TYPE_VI_SAVE,
+         .com_after = NEW_COM, .cfg_after = edited(BLOCK), .status = 1,
+         .err = save_error("VARO.COM", REPLACED, KEPT_FOR_NEW_VIEWER)},
+        {.name = "ComRemoved",
+         .com = COM, .disturb = remove("VARO.COM"), .keys = TYPE_VI_SAVE,
+         .cfg_after = edited(BLOCK), .status = 1,
+         .err = save_error("VARO.COM", REMOVED, KEPT_UNTIL_BACK)},
+        {.name = "ComTruncated",
+         .com = COM, .disturb = write_in_place("VARO.COM", "", 0, true), .keys = TYPE_VI_SAVE,
+         .com_after = "", .cfg_after = edited(BLOCK), .status = 1,
+         .err = save_error("VARO.COM", RESIZED, KEPT_FOR_COM_NOW)},
+        {.name = "ComGrown",
+         .com = COM, .disturb = write_in_place("VARO.COM", "more", COM.size(), false),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM + "more", .cfg_after = edited(BLOCK), .status = 1,
+         .err = save_error("VARO.COM", RESIZED, KEPT_FOR_COM_NOW)},
+        {.name = "ComRewrittenInPlaceByCp",
+         .com = COM, .disturb = write_in_place("VARO.COM", NEW_COM_SAME_SIZE, 0, true),
+         .keys = TYPE_VI_SAVE,
+         .com_after = NEW_COM_SAME_SIZE, .cfg_after = edited(BLOCK), .status = 1,
+         .err = save_error("VARO.COM", REWRITTEN, KEPT_FOR_COM_NOW)},
+        {.name = "ComBlockChangedByAnotherProgram",
+         .com = COM, .disturb = write_in_place("VARO.COM", "\x4F", 50 + OFF_BODY_ATTR, false),
+         .keys = TYPE_VI_SAVE,
+         .com_after = changed_block, .cfg_after = edited(BLOCK), .status = 1,
+         .err = save_error("VARO.COM", REWRITTEN, KEPT_FOR_COM_NOW)},
+        {.name = "ComCodeChangedOutsideTheBlockIsSaved",
+         .com = COM, .disturb = write_in_place("VARO.COM", "\xCC", 10, false),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED.substr(0, 10) + "\xCC" + COM_EDITED.substr(11),
+         .cfg_after = edited(BLOCK)},
+
+        // VARO.CFG changed under the form: it is left alone, VARO.COM is saved.
+        {.name = "CfgCreatedByAnotherProgram",
+         .com = COM, .disturb = write_in_place("VARO.CFG", CFG_BLOCK, 0, true),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = CFG_BLOCK, .status = 1,
+         .err = save_error("VARO.CFG", RESIZED, CFG_LEFT)},
+        {.name = "CfgRenamedOver",
+         .com = COM, .cfg = CFG_BLOCK, .disturb = replace_by("VARO.CFG", BLOCK),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = BLOCK, .status = 1,
+         .err = save_error("VARO.CFG", REPLACED, CFG_LEFT)},
+        {.name = "CfgRemovedByAnotherProgram",
+         .com = COM, .cfg = CFG_BLOCK, .disturb = remove("VARO.CFG"), .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .status = 1,
+         .err = save_error("VARO.CFG", REMOVED, CFG_LEFT)},
+        {.name = "CfgBlockChangedByAnotherProgram",
+         .com = COM, .cfg = CFG_BLOCK, .disturb = write_in_place("VARO.CFG", "X", 70, false),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = CFG_BLOCK.substr(0, 70) + "X" + CFG_BLOCK.substr(71),
+         .status = 1, .err = save_error("VARO.CFG", REWRITTEN, CFG_LEFT)},
+        {.name = "CfgTailChangedPastTheBlockIsSaved",
+         .com = COM, .cfg = CFG_BLOCK + "tail",
+         .disturb = write_in_place("VARO.CFG", "TAIL", 89, false),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK) + "TAIL"},
+
+        // Both changed: neither is written, and no file holds the edits.
+        {.name = "BothRenamedOver",
+         .com = COM, .cfg = CFG_BLOCK,
+         .disturb = [](Run& run) {
+             replace_by("VARO.COM", NEW_COM)(run);
+             replace_by("VARO.CFG", BLOCK)(run);
+         },
+         .keys = TYPE_VI_SAVE,
+         .com_after = NEW_COM, .cfg_after = BLOCK, .status = 1,
+         .err = save_error("VARO.COM", REPLACED,
+                           "VARO.COM in <dir> was left as the other program made it; run varocfg "
+                           "again to edit the settings it holds now") +
+                save_error("VARO.CFG", REPLACED,
+                           "VARO.CFG in <dir> was left as the other program made it; run varocfg "
+                           "again to edit the settings it holds now")},
+    };
+    // clang-format on
+    add_closed_descriptor_rows(table);
+    add_lock_rows(table);
+    return table;
+}
+
+class RunTable : public ::testing::TestWithParam<Row> {
+protected:
+    std::filesystem::path dir_;
+
+    void SetUp() override {
+        std::string tmpl = "/tmp/varocfg-table-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+    }
+};
+
+TEST_P(RunTable, Run) {
+    const Row& row = GetParam();
+    run_table::run_row(row, dir_, row.twin ? VAROCFG_TWIN : VAROCFG_PROGRAM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunTable, ::testing::ValuesIn(rows()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
