@@ -28,6 +28,7 @@
 
 #include "config/config.h"
 #include "config/file_ops.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -134,35 +135,24 @@ int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
     return error;
 }
 
-// The signals that end (or stop) the program. They are held while the block goes into the
-// two files, so that a save is never cut off half-way; one that arrives meanwhile acts as
-// soon as both files are written.
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
-        sigaddset(&set, sig);
-    }
-    return set;
-}
-
 struct SaveErrors {
     int com;
     int cfg;
 };
 
 // Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
-// both always attempted so that one good copy survives a failure of the other.
+// both always attempted so that one good copy survives a failure of the other. The signals
+// that end or stop the program are held meanwhile, so that a save is never cut off half-way;
+// one that arrives meanwhile acts as soon as both files are written.
 SaveErrors save_block(int com_fd, int cfg_fd, const SettingsBlock& block) {
-    sigset_t held = ending_signals();
     sigset_t old_mask;
-    sigprocmask(SIG_BLOCK, &held, &old_mask);
+    signals_hold(old_mask);
 
     SaveErrors errors{};
     errors.com = write_block_and_close(com_fd, SETTINGS_COM_OFFSET, block);
     errors.cfg = write_block_and_close(cfg_fd, SETTINGS_CFG_OFFSET, block);
 
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    signals_release(old_mask);
     return errors;
 }
 
