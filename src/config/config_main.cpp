@@ -28,6 +28,7 @@
 
 #include "config/config.h"
 #include "config/file_ops.h"
+#include "platform/outside_text.h"
 #include "platform/signals.h"
 
 namespace {
@@ -135,77 +136,419 @@ int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
     return error;
 }
 
-struct SaveErrors {
-    int com;
-    int cfg;
+// What the run learnt of a file when it opened it, to save only into that same file: its name,
+// whether it is a regular file (only those are checked), its device, inode and size, and the
+// block's bytes as read (for VARO.CFG, the up to 89 bytes it held).
+struct OpenedFile {
+    const char* label;  // VARO.COM or VARO.CFG, as the error lines name it
+    std::string name;   // the name it was found under
+    int         fd      = -1;
+    bool        regular = false;
+    dev_t       dev     = 0;
+    ino_t       ino     = 0;
+    off_t       size    = 0;
+    off_t       offset  = 0;  // of the block
+    uint8_t     block[SETTINGS_SIZE]{};
+    size_t      block_len = 0;
+    bool        existed   = true;  // before this run (VARO.CFG may be created by it)
+};
+
+// Why a file was not written at the save: an errno, or a change made under the form.
+enum class Drift : uint8_t {
+    None,
+    Replaced,  // the name leads to another file
+    Removed,   // the name leads nowhere
+    Resized,
+    Rewritten,  // the block's bytes are not those read
+};
+
+struct SaveResult {
+    int   error = 0;
+    Drift drift = Drift::None;
+
+    bool failed() const {
+        return error != 0 || drift != Drift::None;
+    }
+};
+
+const char* drift_text(Drift drift) {
+    switch (drift) {
+        case Drift::Replaced:
+            return "the file was replaced while the form was open";
+        case Drift::Removed:
+            return "the file was removed while the form was open";
+        case Drift::Resized:
+            return "the file changed size while the form was open";
+        case Drift::Rewritten:
+            return "another program changed the settings while the form was open";
+        case Drift::None:
+            break;
+    }
+    return "";
+}
+
+// Notes the identity and size of the file just opened, and whether it is a regular file:
+// the checks at the save apply only to those, and only those are read ahead.
+void note_identity(OpenedFile& f) {
+    struct stat st;
+    if (fstat(f.fd, &st) == 0) {
+        f.regular = S_ISREG(st.st_mode);
+        f.dev     = st.st_dev;
+        f.ino     = st.st_ino;
+        f.size    = st.st_size;
+    }
+}
+
+// Whether `f` is still the file that was read: its name leads to the same device and inode,
+// it has the same size, and its block holds the same bytes. Run just before the file's write.
+SaveResult check_unchanged(const OpenedFile& f) {
+    SaveResult result;
+    if (!f.regular) {
+        return result;
+    }
+    const FileOps& ops = file_ops();
+    struct stat    st;
+    if (ops.stat(ops.user, f.name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.drift = Drift::Removed;
+        } else {
+            result.error = errno;
+        }
+        return result;
+    }
+    if (st.st_dev != f.dev || st.st_ino != f.ino) {
+        result.drift = Drift::Replaced;
+        return result;
+    }
+    if (fstat(f.fd, &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (st.st_size != f.size) {
+        result.drift = Drift::Resized;
+        return result;
+    }
+    uint8_t now[SETTINGS_SIZE];
+    ssize_t got = read_at(f.fd, f.offset, now, f.block_len);
+    if (got < 0) {
+        result.error = errno;
+    } else if (static_cast<size_t>(got) != f.block_len ||
+               std::memcmp(now, f.block, f.block_len) != 0) {
+        result.drift = Drift::Rewritten;
+    }
+    return result;
+}
+
+// Checks `f` and writes the block into it, or leaves it unwritten (and still closes it) when
+// it changed under the form.
+SaveResult save_into(OpenedFile& f, const SettingsBlock& block) {
+    SaveResult result = check_unchanged(f);
+    if (result.failed()) {
+        const FileOps& ops = file_ops();
+        ops.close(ops.user, f.fd);
+    } else {
+        result.error = write_block_and_close(f.fd, f.offset, block);
+    }
+    f.fd = -1;
+    return result;
+}
+
+struct SaveResults {
+    SaveResult com;
+    SaveResult cfg;
 };
 
 // Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
-// both always attempted so that one good copy survives a failure of the other. The signals
-// that end or stop the program are held meanwhile, so that a save is never cut off half-way;
-// one that arrives meanwhile acts as soon as both files are written.
-SaveErrors save_block(int com_fd, int cfg_fd, const SettingsBlock& block) {
+// both always attempted so that one good copy survives a failure of the other. Each file is
+// checked just before its own write. The signals that end or stop the program are held
+// meanwhile, so that a save is never cut off half-way; one that arrives acts once both files
+// are written.
+SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block) {
     sigset_t old_mask;
     signals_hold(old_mask);
 
-    SaveErrors errors{};
-    errors.com = write_block_and_close(com_fd, SETTINGS_COM_OFFSET, block);
-    errors.cfg = write_block_and_close(cfg_fd, SETTINGS_CFG_OFFSET, block);
+    SaveResults results;
+    results.com = save_into(com, block);
+    results.cfg = save_into(cfg, block);
 
     signals_release(old_mask);
-    return errors;
+    return results;
 }
 
-void report_write_error(const char* file, int error) {
-    std::fprintf(stderr, "Error: writing %s: %s\n", file, std::strerror(error));
+// ---------------------------------------------------------------------------------------------
+// Hints: after each error line, one line that names the file and says what to do.
+
+// The current directory as it may be printed.
+std::string here() {
+    char buf[4096];
+    if (getcwd(buf, sizeof buf) == nullptr) {
+        return "the current directory";
+    }
+    return outside_text_shown(buf);
 }
+
+void hint(const std::string& text) {
+    std::fprintf(stderr, "varocfg: %s\n", text.c_str());
+}
+
+// After a failed open of VARO.COM ("Error:: <message>").
+void hint_com_open(int error) {
+    const std::string where = " in " + here();
+    switch (error) {
+        case ENOENT:
+            hint("no VARO.COM" + where + ": run varocfg in the directory that holds the viewer");
+            break;
+        case EACCES:
+        case EPERM:
+            hint("VARO.COM" + where +
+                 " cannot be opened for writing: its permissions must let you write it "
+                 "(chmod u+w VARO.COM, or run varocfg as its owner)");
+            break;
+        case EROFS:
+            hint("VARO.COM" + where +
+                 " is on a read-only file system: copy the viewer somewhere writable and run "
+                 "varocfg there");
+            break;
+        case EISDIR:
+            hint("VARO.COM" + where +
+                 " is a directory: run varocfg in the directory that holds the viewer's "
+                 "VARO.COM");
+            break;
+        case ELOOP:
+            hint("VARO.COM" + where +
+                 " is a symbolic link that goes round in a loop: point it at the viewer");
+            break;
+        default:
+            hint("VARO.COM" + where +
+                 " cannot be opened: it must be the viewer's own file; run varocfg in the "
+                 "directory that holds the viewer");
+            break;
+    }
+}
+
+// After a failed open or creation of VARO.CFG; `existed`: a file of that name was there.
+void hint_cfg_open(int error, bool existed) {
+    const std::string where = " in " + here();
+    if ((error == EACCES || error == EPERM) && existed) {
+        hint("VARO.CFG" + where +
+             " cannot be opened for writing: the file's permissions must let you write it "
+             "(chmod u+w VARO.CFG)");
+    } else if (error == EACCES || error == EPERM) {
+        hint("VARO.CFG cannot be created" + where +
+             ": the directory's permissions must let you create files there, or create an "
+             "empty VARO.CFG that you may write");
+    } else if (error == EISDIR) {
+        hint("VARO.CFG" + where + " is a directory: move it away, then run varocfg again");
+    } else if (error == ENOSPC || error == EDQUOT) {
+        hint("no room for a new VARO.CFG" + where + ": free some space, then run varocfg again");
+    } else if (error == EROFS) {
+        hint("VARO.CFG cannot be written" + where +
+             ": the file system is read-only; copy the viewer somewhere writable");
+    } else {
+        hint("VARO.CFG" + where + " cannot be opened: make it a plain file, or remove it");
+    }
+}
+
+// After the busy line: another varocfg has the file open.
+void hint_busy(const char* label) {
+    hint(std::string(label) + " in " + here() +
+         " is being edited: finish or leave the other varocfg first, then run varocfg again");
+}
+
+// After the save's error line for `label`; `other_written`: the other file got the block.
+void hint_save(const char* label, const SaveResult& r, bool other_written) {
+    const bool        com   = std::strcmp(label, "VARO.COM") == 0;
+    const std::string where = " in " + here();
+    if (com && other_written) {
+        hint(r.drift == Drift::Replaced
+                 ? "the settings were kept in VARO.CFG; run varocfg /B" + where +
+                       " to bring them into the new viewer"
+                 : "the settings were kept in VARO.CFG; once VARO.COM can be written, run "
+                   "varocfg /B" +
+                       where + " to bring them into it");
+        return;
+    }
+    std::string file = std::string(label) + where;
+    switch (r.drift) {
+        case Drift::Replaced:
+        case Drift::Removed:
+        case Drift::Resized:
+        case Drift::Rewritten:
+            hint(file + " was left as the other program made it; run varocfg again to edit "
+                        "the settings it holds now");
+            return;
+        case Drift::None:
+            break;
+    }
+    switch (r.error) {
+        case ENOSPC:
+        case EDQUOT:
+            hint(file + " was not written: free some space on its device, then run varocfg "
+                        "again");
+            break;
+        case EFBIG:
+            hint(file + " was not written: the file-size limit (ulimit -f) is below its "
+                        "size; raise it and run varocfg again");
+            break;
+        case ESPIPE:
+            hint(file + " is not a plain file (a pipe or a device), so it cannot hold the "
+                        "settings: make it a plain file or remove it");
+            break;
+        default:
+            hint(file + " may not hold the whole block: check the device, then run varocfg "
+                        "again and finish the form to save once more");
+            break;
+    }
+}
+
+void report_save(const char* label, const SaveResult& r, bool other_written) {
+    std::fprintf(stderr, "Error: writing %s: %s\n", label,
+                 r.drift != Drift::None ? drift_text(r.drift) : std::strerror(r.error));
+    hint_save(label, r, other_written);
+}
+
+// Each of the standard descriptors that is closed is opened on /dev/null, so that no file the
+// program opens becomes standard input, output or error, and nothing printed can reach it.
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                // Lower descriptors are open by now, so this one can only come out as fd.
+                close(null);
+            }
+        }
+    }
+}
+
+// Takes the lock of a file just opened. Returns false when another varocfg holds it; a file
+// system that cannot lock leaves the file unlocked and the run goes on.
+bool lock_file(int fd) {
+    const FileOps& ops = file_ops();
+    return ops.lock(ops.user, fd) == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
+}
+
+void refuse_busy(const char* label) {
+    std::fprintf(stderr, "Error:: another varocfg has %s open\n", label);
+    hint_busy(label);
+}
+
+const char USAGE[] =
+    "Usage: varocfg [/B]\n"
+    "       varocfg --help | --version\n"
+    "\n"
+    "Edits the settings of the VARO viewer: run it in the directory that holds VARO.COM.\n"
+    "\n"
+    "  /B         first take the settings kept in VARO.CFG (from an older copy)\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Keys: Ctrl-Enter (or Ctrl-J) saves and ends; Esc leaves without saving.\n"
+    "\n"
+    "Files: VARO.COM (the settings at bytes 50-138) and VARO.CFG (bytes 0-88, created when\n"
+    "missing), both in the current directory, both written in place.\n"
+    "\n"
+    "Exit status: 0 saved into both files; 1 an error (the line says which) or Esc;\n"
+    "130 Ctrl-C; 128+n ended by signal n; 255 no memory for the screen.\n";
 
 }  // namespace
 
 int config_main(int argc, char* argv[]) {
+    // Before any file is opened, so that none of them can be standard error.
+    open_standard_descriptors();
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(USAGE, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs("varocfg " VAROCFG_VERSION "\n", stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     // Command line.
     int16_t import_flag = 0;
     int16_t option;
     while ((option = option_scan(argc, argv, "Bb")) != -1) {
         if (std::toupper(static_cast<unsigned char>(option)) == 'B') {
             import_flag = 1;
+        } else if (option == '?' && option_report != 0) {
+            hint("the only option is /B (take the settings kept in VARO.CFG); "
+                 "varocfg --help tells more");
         }
     }
 
     // Files. The block is read as soon as VARO.COM is open, so that a file too short to hold
-    // it is refused before VARO.CFG is looked at (and perhaps created).
-    int com_fd = open(dir_lookup("VARO.COM").c_str(), O_RDWR);
-    if (com_fd < 0) {
+    // it is refused before VARO.CFG is looked at (and perhaps created). Each file is locked
+    // right after it is opened, until its write and close or the end of the program.
+    OpenedFile com{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
+    com.offset = SETTINGS_COM_OFFSET;
+    com.fd     = open(com.name.c_str(), O_RDWR);
+    if (com.fd < 0) {
+        int error = errno;
         std::perror("Error:");
+        hint_com_open(error);
+        return 1;
+    }
+    if (!lock_file(com.fd)) {
+        refuse_busy("VARO.COM");
         return 1;
     }
     SettingsBlock block{};
-    ssize_t got = read_at(com_fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
+    ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
     if (got < 0) {
         std::perror("Error:");
+        hint("VARO.COM in " + here() +
+             " cannot be read as a file: it must be the viewer's own file, not a pipe or a "
+             "device");
         return 1;
     }
     if (static_cast<size_t>(got) < SETTINGS_SIZE) {
         std::fputs("Error:: VARO.COM is too short to hold the settings\n", stderr);
+        hint("VARO.COM in " + here() +
+             " is not the viewer (it holds under 139 bytes): run varocfg where the viewer's "
+             "own VARO.COM is");
         return 1;
     }
-    int cfg_fd = open(dir_lookup("VARO.CFG").c_str(), O_RDWR | O_CREAT, 0666);
-    if (cfg_fd < 0) {
+    note_identity(com);
+    std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
+    com.block_len = SETTINGS_SIZE;
+    OpenedFile  cfg{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
+    struct stat before;
+    cfg.existed = lstat(cfg.name.c_str(), &before) == 0;
+    cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
+    if (cfg.fd < 0) {
+        int error = errno;
         std::perror("Error:");
+        hint_cfg_open(error, cfg.existed);
         return 1;
     }
-    if (same_file(com_fd, cfg_fd)) {
+    if (same_file(com.fd, cfg.fd)) {
         // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
+        // Checked before the lock, which would otherwise meet the lock on VARO.COM.
         std::fputs("Error:: VARO.CFG is the same file as VARO.COM\n", stderr);
+        hint("VARO.CFG in " + here() +
+             " leads to VARO.COM itself: remove it (varocfg makes a new one), then run "
+             "varocfg again");
         return 1;
+    }
+    if (!lock_file(cfg.fd)) {
+        refuse_busy("VARO.CFG");
+        return 1;
+    }
+    note_identity(cfg);
+    if (cfg.regular) {
+        // A block that cannot be read is taken as none; the check at the save reads again.
+        ssize_t held  = read_at(cfg.fd, SETTINGS_CFG_OFFSET, cfg.block, SETTINGS_SIZE);
+        cfg.block_len = held > 0 ? static_cast<size_t>(held) : 0;
     }
 
     // Block.
     if (import_flag) {
-        settings_import(cfg_fd, block);
+        settings_import(cfg.fd, block);
     }
 
-    // Screen and form. After an abort both files stay open until the program ends.
+    // Screen and form. After an abort both files stay open (and locked) until the program
+    // ends.
     screen_begin();
     if (settings_form(block) != 0) {
         screen_end();
@@ -213,13 +556,13 @@ int config_main(int argc, char* argv[]) {
     }
 
     // Save, then the screen back, then the report of anything that failed.
-    SaveErrors errors = save_block(com_fd, cfg_fd, block);
+    SaveResults results = save_block(com, cfg, block);
     screen_end();
-    if (errors.com != 0) {
-        report_write_error("VARO.COM", errors.com);
+    if (results.com.failed()) {
+        report_save("VARO.COM", results.com, !results.cfg.failed());
     }
-    if (errors.cfg != 0) {
-        report_write_error("VARO.CFG", errors.cfg);
+    if (results.cfg.failed()) {
+        report_save("VARO.CFG", results.cfg, !results.com.failed());
     }
-    return errors.com != 0 || errors.cfg != 0 ? 1 : 0;
+    return results.com.failed() || results.cfg.failed() ? 1 : 0;
 }

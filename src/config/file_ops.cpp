@@ -26,7 +26,12 @@ int posix_lock(void*, int fd) {
     return flock(fd, LOCK_EX | LOCK_NB);
 }
 
-const FileOps posix_ops{nullptr, posix_seek, posix_write, posix_sync, posix_close, posix_lock};
+int posix_stat(void*, const char* name, struct stat* st) {
+    return stat(name, st);
+}
+
+const FileOps posix_ops{nullptr,     posix_seek, posix_write, posix_sync,
+                        posix_close, posix_lock, posix_stat};
 
 const FileOps* current = &posix_ops;
 

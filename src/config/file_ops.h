@@ -1,9 +1,10 @@
-// The seam for the save's file operations. The run positions, writes, flushes, closes and
-// locks the two files only through `file_ops`; the program uses the POSIX calls, and tests put
-// in their own record to fail a call, shorten a write, or act between two steps (a signal, a
-// second program) at a moment that cannot be staged from outside.
+// The seam for the save's file operations. The run positions, writes, flushes, closes, locks
+// and checks the names of the two files only through `file_ops`; the program uses the POSIX
+// calls, and tests put in their own record to fail a call, shorten a write, or act between two
+// steps (a signal, a second program) at a moment that cannot be staged from outside.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -20,6 +21,9 @@ struct FileOps {
     int (*close)(void* user, int fd);
     // flock(fd, LOCK_EX | LOCK_NB)
     int (*lock)(void* user, int fd);
+    // stat(2) of a name, links followed: the save's check that the name still leads to the
+    // file that was opened
+    int (*stat)(void* user, const char* name, struct stat* st);
 };
 
 // The operations the run uses now: the POSIX ones unless a test has put others in place.

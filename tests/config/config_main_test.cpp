@@ -108,13 +108,26 @@ struct RunCase {
     uint8_t                      columns      = 80;
     Jail                         jail         = Jail::None;
     rlim_t                       fsize_limit  = 0;
+    mode_t                       dir_mode     = 0777;  // of the run's directory
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-const char* const BAD_OPTION = "get command line option: Invalid argument\n";
+// The error lines, each with the hint line after it; <dir> stands for the run's directory.
+const std::string BAD_OPTION =
+    "get command line option: Invalid argument\n"
+    "varocfg: the only option is /B (take the settings kept in VARO.CFG); varocfg --help tells "
+    "more\n";
+
+// `text` with every mention of the directory `dir` shown as <dir>.
+std::string with_dir_marked(std::string text, const std::string& dir) {
+    for (size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+        text.replace(at, dir.size(), "<dir>");
+    }
+    return text;
+}
 
 Bytes imported(const Bytes& com_block, const Bytes& cfg_block) {
     Bytes b = cfg_block;
@@ -199,20 +212,25 @@ std::vector<RunCase> run_cases() {
          .files = {},
          .files_after = {},
          .status = 1,
-         .err = "Error:: No such file or directory\n",
+         .err = "Error:: No such file or directory\n"
+                "varocfg: no VARO.COM in <dir>: run varocfg in the directory that holds the viewer\n",
          .screen_taken = false},
         {.name = "ShortComIsRefusedBeforeTheCfgIsLookedAt",
          .files = {{"VARO.COM", com.substr(0, 138)}},
          .files_after = {{"VARO.COM", com.substr(0, 138)}},
          .status = 1,
-         .err = "Error:: VARO.COM is too short to hold the settings\n",
+         .err = "Error:: VARO.COM is too short to hold the settings\n"
+                "varocfg: VARO.COM in <dir> is not the viewer (it holds under 139 bytes): run "
+                "varocfg where the viewer's own VARO.COM is\n",
          .screen_taken = false},
         // The block at offset 0 of VARO.CFG would overwrite the viewer's first 89 bytes.
         {.name = "CfgThatIsTheComItselfIsRefused",
          .files = {{"VARO.COM", com}, {"VARO.CFG", "", 0644, "VARO.COM"}},
          .files_after = {{"VARO.COM", com}, {"VARO.CFG", "-> VARO.COM"}},
          .status = 1,
-         .err = "Error:: VARO.CFG is the same file as VARO.COM\n",
+         .err = "Error:: VARO.CFG is the same file as VARO.COM\n"
+                "varocfg: VARO.CFG in <dir> leads to VARO.COM itself: remove it (varocfg makes a "
+                "new one), then run varocfg again\n",
          .screen_taken = false},
         {.name = "NoMemoryForTheScreenEndsSilentlyWith255",
          .files = {{"VARO.COM", com}},
@@ -284,29 +302,47 @@ std::vector<RunCase> run_cases() {
          .files_after = {{"VARO.COM", com_file(with(BLOCK, OFF_EDITOR_NAME, "VI      "))},
                          {"VARO.CFG", "-> /dev/full"}},
          .status = 1,
-         .err = "Error: writing VARO.CFG: No space left on device\n"},
+         .err = "Error: writing VARO.CFG: No space left on device\n"
+                "varocfg: VARO.CFG in <dir> was not written: free some space on its device, then "
+                "run varocfg again\n"},
         {.name = "FileSizeLimitRefusesComWholeAndStillWritesCfg",
          .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
          .input = {KEY_TAB, "2", KEY_CTRL_ENTER},  // byte 33, inside the limit
          .files_after = {{"VARO.COM", com}, {"VARO.CFG", normalised}},
          .status = 1,
-         .err = "Error: writing VARO.COM: File too large\n",
+         .err = "Error: writing VARO.COM: File too large\n"
+                "varocfg: the settings were kept in VARO.CFG; once VARO.COM can be written, run "
+                "varocfg /B in <dir> to bring them into it\n",
          .jail = Jail::FileSizeLimit,
          .fsize_limit = 100},
         {.name = "ReadOnlyComIsReportedToAnUnprivilegedUser",
          .files = {{"VARO.COM", com, 0444}},
          .files_after = {{"VARO.COM", com}},
          .status = 1,
-         .err = "Error:: Permission denied\n",
+         .err = "Error:: Permission denied\n"
+                "varocfg: VARO.COM in <dir> cannot be opened for writing: its permissions must "
+                "let you write it (chmod u+w VARO.COM, or run varocfg as its owner)\n",
          .screen_taken = false,
          .jail = Jail::Unprivileged},
         {.name = "ReadOnlyCfgIsReportedToAnUnprivilegedUser",
-         .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK, 0444}},
+         .files = {{"VARO.COM", com, 0666}, {"VARO.CFG", OTHER_BLOCK, 0444}},
          .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
          .status = 1,
-         .err = "Error:: Permission denied\n",
+         .err = "Error:: Permission denied\n"
+                "varocfg: VARO.CFG in <dir> cannot be opened for writing: the file's permissions "
+                "must let you write it (chmod u+w VARO.CFG)\n",
          .screen_taken = false,
          .jail = Jail::Unprivileged},
+        {.name = "CfgThatCannotBeCreatedBlamesTheDirectory",
+         .files = {{"VARO.COM", com, 0666}},
+         .files_after = {{"VARO.COM", com}},
+         .status = 1,
+         .err = "Error:: Permission denied\n"
+                "varocfg: VARO.CFG cannot be created in <dir>: the directory's permissions must "
+                "let you create files there, or create an empty VARO.CFG that you may write\n",
+         .screen_taken = false,
+         .jail = Jail::Unprivileged,
+         .dir_mode = 0555},
     };
     // clang-format on
 }
@@ -418,9 +454,17 @@ constexpr int JAIL_FAILED = 99;
 
 // The run in a forked child under the row's limit or user; the child's exit status.
 int run_in_child(const RunCase& c) {
+    // The child's standard error reaches the capture through a pipe: a file-size limit would
+    // cut a file short, but never a pipe.
+    int err_pipe[2];
+    if (pipe(err_pipe) != 0) {
+        return JAIL_FAILED;
+    }
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
+        close(err_pipe[0]);
+        dup2(err_pipe[1], 2);
         if (c.jail == Jail::FileSizeLimit) {
             rlimit limit{c.fsize_limit, c.fsize_limit};
             signal(SIGXFSZ, SIG_IGN);
@@ -434,6 +478,13 @@ int run_in_child(const RunCase& c) {
         std::fflush(nullptr);
         _exit(status & 0xFF);
     }
+    close(err_pipe[1]);
+    char    buf[512];
+    ssize_t n;
+    while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) {
+        std::fwrite(buf, 1, static_cast<size_t>(n), stderr);
+    }
+    close(err_pipe[0]);
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
@@ -453,6 +504,7 @@ TEST_P(ConfigRunTest, Run) {
     for (const File& f : c.files) {
         write_file(f);
     }
+    chmod(dir_.c_str(), c.dir_mode);
     fill_entry_screen(c.columns);
     const std::vector<uint8_t> entry_screen = screen_bytes(c.columns);
     queue(script, c.input);
@@ -461,7 +513,8 @@ TEST_P(ConfigRunTest, Run) {
 
     StderrCapture capture;
     int status = c.jail == Jail::None ? run_config_main(c.args) : run_in_child(c);
-    std::string err = capture.finish();
+    std::string err = with_dir_marked(capture.finish(), std::filesystem::canonical(dir_).string());
+    chmod(dir_.c_str(), 0777);
     if (status == JAIL_FAILED) {
         GTEST_SKIP() << "cannot set up the child's limit or user";
     }

@@ -142,33 +142,43 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return dir("VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "<dir>"}},
-         .status = 1, .err = "Error:: Is a directory\n"},
+         .status = 1, .err = "Error:: Is a directory\n"
+                "varocfg: VARO.COM in <dir> is a directory: run varocfg in the directory that "
+                "holds the viewer's VARO.COM\n"},
         {.name = "DirectoryWhereCfgShouldBe",
          .setup = [] { return file("VARO.COM", COM) && dir("VARO.CFG"); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM}, {"VARO.CFG", "<dir>"}},
-         .status = 1, .err = "Error:: Is a directory\n"},
+         .status = 1, .err = "Error:: Is a directory\n"
+                "varocfg: VARO.CFG in <dir> is a directory: move it away, then run varocfg again\n"},
         {.name = "LowerCaseDirectoryWhereCfgShouldBeMakesNoUpperCaseCfg",
          .setup = [] { return file("VARO.COM", COM) && dir("varo.cfg"); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM}, {"varo.cfg", "<dir>"}},
-         .status = 1, .err = "Error:: Is a directory\n"},
+         .status = 1, .err = "Error:: Is a directory\n"
+                "varocfg: VARO.CFG in <dir> is a directory: move it away, then run varocfg again\n"},
         {.name = "ComIsANamedPipe",
          .setup = [] { return fifo("VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "<fifo>"}},
-         .status = 1, .err = "Error:: Illegal seek\n"},
+         .status = 1, .err = "Error:: Illegal seek\n"
+                "varocfg: VARO.COM in <dir> cannot be read as a file: it must be the viewer's own "
+                "file, not a pipe or a device\n"},
         {.name = "CfgIsANamedPipeImportsNothingAndIsReportedAfterComIsSaved",
          .setup = [] { return file("VARO.COM", COM) && fifo("VARO.CFG"); },
          .args = {"/B"},
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", "<fifo>"}},
-         .status = 1, .err = "Error: writing VARO.CFG: Illegal seek\n"},
+         .status = 1, .err = "Error: writing VARO.CFG: Illegal seek\n"
+                "varocfg: VARO.CFG in <dir> is not a plain file (a pipe or a device), so it cannot "
+                "hold the settings: make it a plain file or remove it\n"},
         {.name = "ComLinkedToDevNullIsTooShort",
          .setup = [] { return link("VARO.COM", "/dev/null"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> /dev/null"}},
-         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n"},
+         .status = 1, .err = "Error:: VARO.COM is too short to hold the settings\n"
+                "varocfg: VARO.COM in <dir> is not the viewer (it holds under 139 bytes): run "
+                "varocfg where the viewer's own VARO.COM is\n"},
         {.name = "LinksAreFollowedWritesGoToTheTargetsAndTheLinksStay",
          .setup = [] {
              return dir("viewer") && file("viewer/varo-7.4a.com", COM) &&
@@ -184,12 +194,15 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return link("VARO.COM", "gone.com"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> gone.com"}},
-         .status = 1, .err = "Error:: No such file or directory\n"},
+         .status = 1, .err = "Error:: No such file or directory\n"
+                "varocfg: no VARO.COM in <dir>: run varocfg in the directory that holds the viewer\n"},
         {.name = "ComLinkLoop",
          .setup = [] { return link("VARO.COM", "VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> VARO.COM"}},
-         .status = 1, .err = "Error:: Too many levels of symbolic links\n"},
+         .status = 1, .err = "Error:: Too many levels of symbolic links\n"
+                "varocfg: VARO.COM in <dir> is a symbolic link that goes round in a loop: point it "
+                "at the viewer\n"},
         {.name = "DanglingCfgLinkCreatesItsTarget",
          .setup = [] { return file("VARO.COM", COM) && link("VARO.CFG", "kept.cfg"); },
          .keys = {KEY_CTRL_ENTER},
@@ -219,7 +232,9 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return file("VARO.COM", COM) && fill_blocks(); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", ""}},
-         .status = 1, .err = "Error: writing VARO.CFG: No space left on device\n",
+         .status = 1, .err = "Error: writing VARO.CFG: No space left on device\n"
+                "varocfg: VARO.CFG in <dir> was not written: free some space on its device, then "
+                "run varocfg again\n",
          .tmpfs = "size=32k"},
         {.name = "ShortCfgOnAFullDeviceGrowsInsideItsBlock",
          .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", Bytes(40, 'x')) && fill_blocks(); },
@@ -231,7 +246,9 @@ std::vector<FaultCase> fault_cases() {
          .setup = [] { return file("VARO.COM", COM) && fill_inodes(); },
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM}},
-         .status = 1, .err = "Error:: No space left on device\n",
+         .status = 1, .err = "Error:: No space left on device\n"
+                "varocfg: no room for a new VARO.CFG in <dir>: free some space, then run varocfg "
+                "again\n",
          .tmpfs = "size=64k,nr_inodes=8"},
     };
     // clang-format on
@@ -373,6 +390,11 @@ TEST_P(FileFaultTest, Run) {
         err += static_cast<char>(ch);
     }
     std::fclose(err_file);
+    // The hint lines name the directory; it shows as <dir>.
+    const std::string work = std::filesystem::canonical(dir_ / "work").string();
+    for (size_t at = err.find(work); at != std::string::npos; at = err.find(work, at)) {
+        err.replace(at, work.size(), "<dir>");
+    }
 
     ASSERT_TRUE(WIFEXITED(wstatus)) << "the run died of signal " << WTERMSIG(wstatus);
     const int status = WEXITSTATUS(wstatus);

@@ -1,0 +1,326 @@
+// The driver of the run table: the real program started as a user, a service or a second
+// copy would start it, and disturbed while its form is open. One row:
+//   {how the run is started (files, descriptors closed, terminal or none, arguments) and what
+//    happens while the form is open (a callback on the running program)}
+//   -> {VARO.COM and VARO.CFG byte for byte (or absent), exit status, standard error, the
+//       terminal given back}.
+//
+// Each row runs in a scratch directory of its own. With a terminal, the program gets a new
+// pseudo-terminal (80x25) as its controlling terminal and as descriptors 0 and 1; without
+// one it runs in a session of its own with 0 and 1 on /dev/null. Standard error goes to a file
+// of the driver. Descriptors listed in `closed` are closed just before the exec. The driver
+// reads everything the program sends to the terminal, so a row can look for what was drawn,
+// and keeps its own end of the terminal's slave side open, so the modes can be read after the
+// program has ended.
+//
+// A disturbance runs once the form is on the screen (the files were opened and read before
+// it was drawn); then the row's keys are sent. A row whose program ends before its form is
+// drawn (refused at the start) runs neither.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/whole_run.h"
+
+namespace run_table {
+
+using Bytes = std::string;
+
+// What the program drew on the terminal once its form is up.
+constexpr const char* FORM_TITLE = "VARO Configuration Program";
+// Generous: the machine may be busy with other builds and tests.
+constexpr int WAIT_MS = 20000;
+
+class Run;
+using Disturbance = std::function<void(Run&)>;
+
+struct Row {
+    const char*          name     = "";
+    std::optional<Bytes> com      = {};  // VARO.COM before the run; none: absent
+    std::optional<Bytes> cfg      = {};  // VARO.CFG before the run; none: absent
+    std::vector<std::string> args = {};
+    std::set<int>        closed   = {};    // standard descriptors closed at the start
+    bool                 terminal = true;  // a controlling terminal on 0 and 1
+    std::vector<std::string> env  = {};    // extra NAME=value words
+    bool                 twin     = false;  // the test twin whose file seam obeys VAROCFG_FAULT
+    Disturbance          disturb  = {};     // once the form is on the screen
+    Bytes                keys     = {};     // sent after the disturbance, as the terminal sends them
+    // Expected.
+    std::optional<Bytes> com_after = {};
+    std::optional<Bytes> cfg_after = {};
+    int                  status    = 0;  // the exit status, or 128 + the signal that ended it
+    Bytes                err       = {};
+    bool                 form      = true;  // the form was drawn (so the terminal was taken)
+    Bytes                note      = {};    // what the disturbance noted (Run::note)
+};
+
+inline void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+// Bytes shown readably in a failure message.
+inline std::string shown(const Bytes& b) {
+    std::string s;
+    for (unsigned char c : b) {
+        if (c == '\n') {
+            s += "\\n\n";
+        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            s += hex;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s;
+}
+
+// A running program, as the disturbance sees it.
+class Run {
+public:
+    std::filesystem::path dir;     // the row's directory, the program's current directory
+    pid_t                 pid = -1;
+    int                   master = -1;  // the terminal's master side; -1 without a terminal
+    Bytes                 output;       // everything the program sent to the terminal so far
+    std::string           note;         // what the disturbance observed, compared with Row::note
+
+    // A path in the row's directory.
+    std::string at(const char* name) const {
+        return (dir / name).string();
+    }
+
+    // Reads what the terminal has for up to `ms`: 1 some bytes came, 0 none came, -1 there is
+    // no terminal or nothing more can come.
+    int pump(int ms) {
+        if (master < 0) {
+            return -1;
+        }
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) {
+            return 0;
+        }
+        char    buf[4096];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) {
+            return -1;
+        }
+        output.append(buf, static_cast<size_t>(n));
+        return 1;
+    }
+
+    // Waits until the program has sent `text`; false when it ended or the wait ran out.
+    bool wait_for_output(const std::string& text, int ms = WAIT_MS) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (output.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || exited() || pump(20) < 0) {
+                return output.find(text) != std::string::npos;
+            }
+        }
+        return true;
+    }
+
+    void send(const Bytes& bytes) {
+        if (master >= 0 && !bytes.empty()) {
+            ssize_t n = write(master, bytes.data(), bytes.size());
+            (void)n;
+        }
+    }
+
+    // Whether the program has ended (and then its status is kept).
+    bool exited() {
+        if (ended_) {
+            return true;
+        }
+        int   wstatus = 0;
+        pid_t r       = waitpid(pid, &wstatus, WNOHANG);
+        if (r == pid) {
+            ended_  = true;
+            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        }
+        return ended_;
+    }
+
+    // Waits for the end, reading the terminal meanwhile; the status, or -1 after the wait ran
+    // out (the program is then killed).
+    int wait_end(int ms = WAIT_MS) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!exited()) {
+            if (std::chrono::steady_clock::now() >= until) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+                return -1;
+            }
+            if (pump(20) < 0) {
+                usleep(10000);
+            }
+        }
+        while (pump(50) > 0) {
+        }
+        return status_;
+    }
+
+private:
+    bool ended_  = false;
+    int  status_ = -1;
+};
+
+// Runs `program` with `args` in `dir` as the row says; the program is running on return.
+// `err_fd` takes its standard error, `slave` is the terminal's slave side (or -1).
+inline void start(Run& run, const Row& row, const std::string& program, int err_fd, int slave) {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), row.args.begin(), row.args.end());
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
+                                    "TMPDIR=" + run.dir.string()};
+    env.insert(env.end(), row.env.begin(), row.env.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) {
+        argv.push_back(w.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+
+    std::fflush(nullptr);
+    run.pid = fork();
+    if (run.pid != 0) {
+        return;
+    }
+    setsid();
+    int in = slave;
+    if (slave >= 0) {
+        ioctl(slave, TIOCSCTTY, 0);
+    } else {
+        in = open("/dev/null", O_RDWR);
+    }
+    dup2(in, 0);
+    dup2(in, 1);
+    dup2(err_fd, 2);
+    for (int fd = 3; fd < 1024; fd++) {
+        close(fd);
+    }
+    for (int fd : row.closed) {
+        close(fd);
+    }
+    if (chdir(run.dir.c_str()) != 0) {
+        _exit(126);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+}
+
+// The file `name` in `dir`, or none when it does not exist.
+inline std::optional<Bytes> file_in(const std::filesystem::path& dir, const char* name) {
+    Bytes contents;
+    if (!whole_run::read_file((dir / name).string(), contents)) {
+        return std::nullopt;
+    }
+    return contents;
+}
+
+inline std::string terminal_modes(const termios& t) {
+    Bytes b(reinterpret_cast<const char*>(&t), sizeof t);
+    return shown(b);
+}
+
+// Whether the last `on` in `out` is followed by an `off`.
+inline bool turned_off_again(const Bytes& out, const char* on, const char* off) {
+    size_t last_on = out.rfind(on);
+    return last_on == std::string::npos || out.find(off, last_on) != std::string::npos;
+}
+
+// Runs one row in `dir` (empty, made by the caller) and checks it.
+inline void run_row(const Row& row, const std::filesystem::path& dir, const std::string& program) {
+    if (row.com) {
+        ASSERT_TRUE(whole_run::write_file((dir / "VARO.COM").string(), *row.com));
+    }
+    if (row.cfg) {
+        ASSERT_TRUE(whole_run::write_file((dir / "VARO.CFG").string(), *row.cfg));
+    }
+    std::string err_path = (dir / "..stderr").string();
+    int         err_fd   = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(err_fd, 0);
+
+    Run            run;
+    run.dir   = dir;
+    int    slave = -1;
+    termios before{};
+    if (row.terminal) {
+        winsize size{25, 80, 0, 0};
+        ASSERT_EQ(openpty(&run.master, &slave, nullptr, nullptr, &size), 0);
+        fcntl(run.master, F_SETFD, FD_CLOEXEC);
+        fcntl(slave, F_SETFD, FD_CLOEXEC);
+        ASSERT_EQ(tcgetattr(slave, &before), 0);
+    }
+    start(run, row, program, err_fd, slave);
+    ASSERT_GT(run.pid, 0);
+
+    bool drawn = row.terminal && run.wait_for_output(FORM_TITLE);
+    if (drawn) {
+        if (row.disturb) {
+            row.disturb(run);
+        }
+        run.send(row.keys);
+    }
+    int status = run.wait_end();
+
+    Bytes err;
+    whole_run::read_file(err_path, err);
+    close(err_fd);
+    unlink(err_path.c_str());
+    termios after{};
+    if (row.terminal) {
+        EXPECT_EQ(tcgetattr(slave, &after), 0);
+        close(slave);
+        close(run.master);
+    }
+
+    EXPECT_NE(status, -1) << "the program did not end; it sent:\n" << shown(run.output);
+    EXPECT_EQ(drawn, row.form) << "it sent:\n" << shown(run.output);
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(shown(err), shown(row.err));
+    EXPECT_EQ(run.note, row.note);
+    auto com = file_in(dir, "VARO.COM");
+    auto cfg = file_in(dir, "VARO.CFG");
+    EXPECT_EQ(com.has_value(), row.com_after.has_value()) << "VARO.COM there or not";
+    if (com && row.com_after) {
+        EXPECT_EQ(shown(*com), shown(*row.com_after)) << "VARO.COM";
+    }
+    EXPECT_EQ(cfg.has_value(), row.cfg_after.has_value()) << "VARO.CFG there or not";
+    if (cfg && row.cfg_after) {
+        EXPECT_EQ(shown(*cfg), shown(*row.cfg_after)) << "VARO.CFG";
+    }
+    if (row.terminal) {
+        // The terminal given back: its modes as before, and the alternate screen left and the
+        // cursor shown again after they were last taken.
+        EXPECT_EQ(terminal_modes(after), terminal_modes(before)) << "terminal modes";
+        EXPECT_TRUE(turned_off_again(run.output, "\x1b[?1049h", "\x1b[?1049l"))
+            << "the alternate screen was not left";
+        EXPECT_TRUE(turned_off_again(run.output, "\x1b[?25l", "\x1b[?25h"))
+            << "the cursor was not shown again";
+        EXPECT_TRUE(turned_off_again(run.output, "\x1b[?1000h", "\x1b[?1000l"))
+            << "mouse reports were not turned off";
+    }
+}
+
+}  // namespace run_table
