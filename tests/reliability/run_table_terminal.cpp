@@ -9,6 +9,18 @@
 
 #include "reliability/run_table.h"
 
+// The sanitizer runtimes install their own handlers for SIGSEGV, SIGBUS and SIGFPE.
+#if defined(__SANITIZE_ADDRESS__)
+#define VAROCFG_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VAROCFG_UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef VAROCFG_UNDER_SANITIZER
+#define VAROCFG_UNDER_SANITIZER 0
+#endif
+
 namespace {
 
 using run_table::Bytes;
@@ -108,7 +120,7 @@ std::vector<Row> rows() {
         shown_signal("SignalSys", SIGSYS),
         shown_signal("SignalIll", SIGILL),
         shown_signal("SignalAbrt", SIGABRT),
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if !VAROCFG_UNDER_SANITIZER
         shown_signal("SignalSegv", SIGSEGV),
         shown_signal("SignalBus", SIGBUS),
         shown_signal("SignalFpe", SIGFPE),
@@ -151,7 +163,8 @@ std::vector<Row> rows() {
                      run.send(ESC);
                      for (int i = 0; i < 20000 && !run.exited(); i++) {
                          char buf[16];
-                         ssize_t n = read(run.master, buf, sizeof buf);
+                         pollfd p{run.master, POLLIN, 0};
+                         ssize_t n = poll(&p, 1, 10) > 0 ? read(run.master, buf, sizeof buf) : 0;
                          if (n > 0) {
                              run.output.append(buf, static_cast<size_t>(n));
                          }
