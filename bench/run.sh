@@ -8,6 +8,8 @@
 #   - BUILD_DIR/bench/pty_measure: BUILD_DIR/varocfg on a pseudo-terminal of its own
 #     (80x25, TERM=xterm-256color, LANG=C.UTF-8) in a scratch directory holding a sample
 #     VARO.COM written by BUILD_DIR/tools/make_sample_com (Editor field set to "xy");
+#   - BUILD_DIR/bench/stall_measure: the same program and pty, timed from SIGTERM or Ctrl-C
+#     to its end while the terminal reads nothing;
 #   - /usr/bin/time, when it is installed, as a cross-check of peak memory.
 # Nothing here asserts a time: targets are printed beside the figures for the reader.
 #
@@ -23,8 +25,9 @@ build=$(cd "$1" && pwd) || exit 2
 program=$build/varocfg
 micro=$build/bench/varocfg_bench
 pty=$build/bench/pty_measure
+stall=$build/bench/stall_measure
 sample=$build/tools/make_sample_com
-for f in "$program" "$micro" "$pty" "$sample"; do
+for f in "$program" "$micro" "$pty" "$stall" "$sample"; do
     if [ ! -x "$f" ]; then
         echo "bench/run.sh: $f is missing; build the bench preset first (make bench)" >&2
         exit 2
@@ -47,6 +50,7 @@ failed() {
 if [ "${BENCH_QUICK:-0}" = 1 ]; then
     pty_args=(--runs 5 --edit-runs 2 --idle-runs 1 --prefed-runs 2 --paste-runs 1)
     min_time=${BENCH_MIN_TIME:-0.1}
+    stall_runs=3
 else
     pty_args=(--runs 20 --edit-runs 3 --idle-runs 3 --prefed-runs 5 --paste-runs 3)
     min_time=${BENCH_MIN_TIME:-0.5}
@@ -70,6 +74,12 @@ echo "running the program on a pty ..." >&2
 section "Whole program on a pty (80x25, xterm-256color, C.UTF-8)"
 if ! "$pty" "${pty_args[@]}" --com "$scratch/VARO.COM" -- "$program" >>"$rows"; then
     failed "pty figures" "$pty"
+fi
+
+# The end by SIGTERM and by Ctrl-C while the terminal reads nothing.
+section "Terminal not reading (80x25, xterm-256color)"
+if ! "$stall" --runs "${stall_runs:-10}" --com "$scratch/VARO.COM" -- "$program" >>"$rows"; then
+    failed "terminal not reading" "$stall"
 fi
 
 # Peak memory as GNU time sees it, on the same pty (accept runs, the program forked by time).

@@ -42,6 +42,7 @@
 #include "config/config.h"
 #include "config/file_ops.h"
 #include "platform/outside_text.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -146,18 +147,6 @@ int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
         error = errno;
     }
     return error;
-}
-
-// The signals that end (or stop) the program. They are held while the block goes into the
-// two files, so that a save is never cut off half-way; one that arrives meanwhile acts as
-// soon as both files are written.
-sigset_t ending_signals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGTSTP}) {
-        sigaddset(&set, sig);
-    }
-    return set;
 }
 
 // What the run learnt of a file when it opened it, to save only into that same file: its name,
@@ -284,17 +273,18 @@ struct SaveResults {
 
 // Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
 // both always attempted so that one good copy survives a failure of the other. Each file is
-// checked just before its own write, under the held signals.
+// checked just before its own write. The signals that end or stop the program are held
+// meanwhile, so that a save is never cut off half-way; one that arrives acts once both files
+// are written.
 SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block) {
-    sigset_t held = ending_signals();
     sigset_t old_mask;
-    sigprocmask(SIG_BLOCK, &held, &old_mask);
+    signals_hold(old_mask);
 
     SaveResults results;
     results.com = save_into(com, block);
     results.cfg = save_into(cfg, block);
 
-    sigprocmask(SIG_SETMASK, &old_mask, nullptr);
+    signals_release(old_mask);
     return results;
 }
 

@@ -325,6 +325,16 @@ uint16_t pc_display_segment() {
     return pc.video_mode == 7 ? 0xB000 : 0xB800;
 }
 
+void pc_use_monochrome_display() {
+    pc.video_mode      = 7;
+    pc.dcc_code        = 0x07;  // VGA with a monochrome display
+    pc.ega_bh          = 1;
+    pc.equipment_flags = static_cast<uint16_t>(pc.equipment_flags | 0x0030);
+    pc.bios_data[0x63] = 0xB4;  // CRT controller at 0x3B4
+    pc.cursor_start    = 11;
+    pc.cursor_end      = 12;
+}
+
 ScreenView pc_screen_view() {
     ensure_video();
     ScreenView view{};

@@ -252,6 +252,10 @@ void pc_reset();
 uint16_t pc_display_segment();
 ScreenView pc_screen_view();
 
+// Turns the display into a VGA with a monochrome monitor in mode 7 (segment 0xB000, CRT
+// controller at 0x3B4, the monochrome cursor), for a console that cannot show colours.
+void pc_use_monochrome_display();
+
 // ---------------------------------------------------------------------------------------------
 // Heap
 

@@ -70,6 +70,12 @@ struct Row {
     Bytes                err       = {};
     bool                 form      = true;  // the form was drawn (so the terminal was taken)
     Bytes                note      = {};    // what the disturbance noted (Run::note)
+    // Bytes the terminal received in or after the last give-back (which begins with CAN): a
+    // cursor shape given back, or what standard error held while the screen was taken.
+    Bytes                given_back = {};
+    // False where the terminal took nothing at the end (it had stopped reading): the give-back
+    // was attempted without waiting and lost, so only the terminal's modes are checked.
+    bool                 screen_back = true;
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) {
@@ -204,7 +210,12 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
     words.insert(words.end(), row.args.begin(), row.args.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
                                     "TMPDIR=" + run.dir.string()};
-    env.insert(env.end(), row.env.begin(), row.env.end());
+    for (const std::string& word : row.env) {
+        // A row's NAME=value takes the place of the driver's.
+        std::string name = word.substr(0, word.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(word);
+    }
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
@@ -352,12 +363,20 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
         // The terminal given back: its modes as before, and the alternate screen left and the
         // cursor shown again after they were last taken.
         EXPECT_EQ(terminal_modes(after), terminal_modes(before)) << "terminal modes";
+    }
+    if (row.terminal && row.screen_back) {
         EXPECT_TRUE(turned_off_again(run.output, "\x1b[?1049h", "\x1b[?1049l"))
             << "the alternate screen was not left";
         EXPECT_TRUE(turned_off_again(run.output, "\x1b[?25l", "\x1b[?25h"))
             << "the cursor was not shown again";
         EXPECT_TRUE(turned_off_again(run.output, "\x1b[?1000h", "\x1b[?1000l"))
             << "mouse reports were not turned off";
+        size_t give_back = run.output.rfind('\x18');
+        if (!row.given_back.empty()) {
+            ASSERT_NE(give_back, std::string::npos) << "nothing given back";
+            EXPECT_NE(run.output.find(row.given_back, give_back), std::string::npos)
+                << "the give-back and after:\n" << shown(run.output.substr(give_back));
+        }
     }
 }
 

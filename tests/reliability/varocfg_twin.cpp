@@ -2,8 +2,16 @@
 // that the run table can stage on the real terminal what no file system at hand does.
 //
 //   VAROCFG_FAULT=lock:N   every lock fails with errno N (a file system that cannot lock)
+//   VAROCFG_FAULT=signal:N the save's first close (VARO.COM's) sends the program signal N
+//   VAROCFG_FAULT=fsize:0  the file-size limit is 0 from the start
+//   VAROCFG_STDERR=tty     standard error is the terminal (/dev/tty), as in a shell
 //
 // Without VAROCFG_FAULT it is varocfg itself.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +22,20 @@
 
 namespace {
 
-int lock_error = 0;
+int lock_error   = 0;
+int close_signal = 0;
 
 int failing_lock(void*, int) {
     errno = lock_error;
     return -1;
+}
+
+int signalling_close(void*, int fd) {
+    if (close_signal != 0) {
+        kill(getpid(), close_signal);
+        close_signal = 0;
+    }
+    return close(fd);
 }
 
 }  // namespace
@@ -30,6 +47,25 @@ int main(int argc, char* argv[]) {
         lock_error = std::atoi(fault + 5);
         ops.lock   = failing_lock;
         file_ops_set(&ops);
+    }
+    if (const char* fault = std::getenv("VAROCFG_FAULT");
+        fault != nullptr && std::strncmp(fault, "signal:", 7) == 0) {
+        close_signal = std::atoi(fault + 7);
+        ops.close    = signalling_close;
+        file_ops_set(&ops);
+    }
+    if (const char* fault = std::getenv("VAROCFG_FAULT");
+        fault != nullptr && std::strcmp(fault, "fsize:0") == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    if (const char* err = std::getenv("VAROCFG_STDERR");
+        err != nullptr && std::strcmp(err, "tty") == 0) {
+        int tty = open("/dev/tty", O_WRONLY | O_NOCTTY);
+        if (tty >= 0) {
+            dup2(tty, 2);
+            close(tty);
+        }
     }
     pc_set_console(terminal_console());
     int status = config_main(argc, argv);

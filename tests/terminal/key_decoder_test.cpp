@@ -33,6 +33,9 @@ std::string describe(const KeyInput& in) {
             return "kitty";
         case KeyInput::DeviceAttributes:
             return "attributes";
+        case KeyInput::CursorStyle:
+            std::snprintf(buf, sizeof buf, "cursor style %u", in.key);
+            return buf;
         case KeyInput::Mouse: {
             static const char* actions[] = {"press", "release", "motion", "release-all"};
             std::snprintf(
@@ -385,6 +388,13 @@ const std::vector<Case> other_table = {
     {"OSC reply ST",           "\x1b]11;rgb:0000/0000/0000\x1b\\a", {"1E61"}},
     {"OSC reply BEL",          "\x1b]10;rgb:ffff/ffff/ffff\x07",    {}},
     {"DCS reply",              "\x1bP>|tmux 3.3a\x1b\\",          {}},
+    {"cursor style bar",       "\x1bP1$r6 q\x1b\\" "a",      {"cursor style 6", "1E61"}},
+    {"cursor style default",   "\x1bP1$r0 q\x1b\\",          {"cursor style 0"}},
+    {"cursor style by BEL",    "\x1bP1$r4 q\x07",             {"cursor style 4"}},
+    {"cursor style refused",   "\x1bP0$r\x1b\\" "q",         {"1071"}},
+    {"other DECRQSS reply",    "\x1bP1$r0;1m\x1b\\",         {}},
+    {"cursor style, no digit", "\x1bP1$r q\x1b\\",           {}},
+    {"cursor style too long",  "\x1bP1$r123 q\x1b\\",        {}},
     {"long OSC reply",         "\x1b]52;c;" + std::string(200, 'A') + "\x07" "b", {"3062"}},
     {"OSC cut by a key",       "\x1b]11;rgb\x1b[A",  {"4800"}},
     {"OSC cut by Esc",         "\x1b]0;title without end\x1b", {"011B"}},

@@ -18,10 +18,12 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     EXPECT_FALSE(p.mono);
     EXPECT_EQ(p.caps.cursor_underline, "\x1b[3 q");
     EXPECT_EQ(p.caps.cursor_block, "\x1b[1 q");
-    EXPECT_EQ(p.cursor_reset, "\x1b[2 q");
+    // Not the entry's Se (a steady block): the terminal's default shape until it tells its
+    // current one, which the set-up asks for between the kitty and the attributes queries.
+    EXPECT_EQ(p.cursor_reset, "\x1b[0 q");
     EXPECT_EQ(term_setup_bytes(p, true),
               "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
-              "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1b[c");
+              "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1bP$q q\x1b\\\x1b[c");
     EXPECT_EQ(term_setup_bytes(p, false),
               "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
               "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m");
@@ -29,8 +31,24 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     // not know it may take for an underline.
     EXPECT_EQ(term_give_back_bytes(p, false),
               "\x18\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
-              "\x1b[2 q\x1b[?12l\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
+              "\x1b[0 q\x1b[?12l\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
     EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 5), "\x18\x1b[<u");
+}
+
+// The reply to the style query sets the shape given back; a style DECSCUSR does not have,
+// or a terminal without Ss (the Linux console keeps its own sequence), changes nothing.
+TEST(TermProfile, CursorStyleReplyIsGivenBack) {
+    TermProfile p;
+    term_profile_load("xterm-256color", -1, true, nullptr, p);
+    term_profile_cursor_style(p, 6);
+    EXPECT_NE(term_give_back_bytes(p, false).find("\x1b[6 q\x1b[?12l"), std::string::npos);
+    term_profile_cursor_style(p, 7);
+    EXPECT_EQ(p.cursor_reset, "\x1b[6 q");
+    term_profile_load("linux", -1, true, nullptr, p);
+    EXPECT_FALSE(p.cursor_query);
+    EXPECT_EQ(term_setup_bytes(p, true).find("\x1bP"), std::string::npos);
+    term_profile_cursor_style(p, 6);
+    EXPECT_EQ(p.cursor_reset, "\x1b[?0c");
 }
 
 TEST(TermProfile, TerminalsThatDiffer) {

@@ -10,6 +10,7 @@
 #include "platform/terminal/key_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/bios_keys.h"
@@ -641,14 +642,44 @@ bool cuts_string(uint8_t c) {
     return (c < 0x20 && c != 0x07 && c != ESC) || c == 0x7F;
 }
 
+// The reply to the cursor style query (DECRQSS for DECSCUSR), DCS 1 $ r Ps SP q, in the
+// whole control string bytes[0..end) without its terminator; the style Ps goes to `style`.
+bool cursor_style_reply(const uint8_t* bytes, size_t end, uint16_t& style) {
+    static const char head[] = "\x1bP1$r";
+    size_t n                 = sizeof head - 1;
+    if (end < n + 3 || std::memcmp(bytes, head, n) != 0 || bytes[end - 2] != ' ' ||
+        bytes[end - 1] != 'q' || end - 2 - n > 2) {
+        return false;
+    }
+    style = 0;
+    for (size_t i = n; i < end - 2; i++) {
+        if (bytes[i] < '0' || bytes[i] > '9') {
+            return false;
+        }
+        style = static_cast<uint16_t>(style * 10 + (bytes[i] - '0'));
+    }
+    return true;
+}
+
+// A control string that ended at bytes[end] (its terminator `term_len` long): the cursor
+// style reply is an input, anything else is dropped.
+DecodeResult string_done(const uint8_t* bytes, size_t end, size_t term_len) {
+    uint16_t style = 0;
+    if (cursor_style_reply(bytes, end, style)) {
+        return result_input(end + term_len, KeyInput::CursorStyle, style);
+    }
+    return result_discard(end + term_len);
+}
+
 // A control string (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^): a reply to some program's
-// query, dropped whole up to its end (BEL or ST = ESC \). An ESC that does not begin ST,
-// or another control byte, starts the next input, and the string is dropped before it.
+// query, dropped whole up to its end (BEL or ST = ESC \), but for the cursor style reply.
+// An ESC that does not begin ST, or another control byte, starts the next input, and the
+// string is dropped before it.
 DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
     for (size_t i = 2; i < len; i++) {
         uint8_t c = bytes[i];
         if (c == 0x07) {
-            return result_discard(i + 1);
+            return string_done(bytes, i, 1);
         }
         if (cuts_string(c)) {
             return result_discard(i);
@@ -657,7 +688,7 @@ DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
             if (i + 1 >= len) {
                 break;  // perhaps ST, split in transit
             }
-            return result_discard(bytes[i + 1] == '\\' ? i + 2 : i);
+            return bytes[i + 1] == '\\' ? string_done(bytes, i, 2) : result_discard(i);
         }
     }
     if (len >= KEY_DECODER_MAX_SEQUENCE) {

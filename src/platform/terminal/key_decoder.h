@@ -60,6 +60,7 @@ struct KeyInput {
         Mouse,             // `mouse`
         KittyFlags,        // the reply to the kitty keyboard query
         DeviceAttributes,  // the reply to the primary device attributes query
+        CursorStyle,       // the reply to the cursor style query: `key` is its DECSCUSR style
     };
 
     Kind kind         = Key;

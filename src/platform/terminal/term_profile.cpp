@@ -17,7 +17,9 @@ constexpr char MODES_ON[]       = "\x1b[?1000;1002;1003;1006;2004h";
 constexpr char MODES_OFF[]      = "\x1b[?2004;1006;1003;1002;1000l";
 constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
 constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
-constexpr char KITTY_QUERY[]    = "\x1b[?u\x1b[c";
+constexpr char KITTY_QUERY[]    = "\x1b[?u";
+constexpr char CURSOR_QUERY[]   = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
+constexpr char ATTRS_QUERY[]    = "\x1b[c";
 constexpr char KITTY_POP[]      = "\x1b[<u";
 constexpr char CAN[]            = "\x18";
 
@@ -107,7 +109,10 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
         // Blinking shapes, as the PC's hardware cursor blinks.
         out.caps.cursor_underline = tiparm(ss.c_str(), 3);
         out.caps.cursor_block     = tiparm(ss.c_str(), 1);
-        out.cursor_reset          = cap_string("Se", "\x1b[0 q");
+        // Se is often a fixed shape (a steady block), not the user's: DECSCUSR 0 asks for the
+        // terminal's configured shape until the terminal tells its current one.
+        out.cursor_reset = "\x1b[0 q";
+        out.cursor_query = true;
     }
     del_curterm(cur_term);
     return status;
@@ -122,6 +127,10 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
     s += OTHER_KEYS_ON;
     if (first) {
         s += KITTY_QUERY;
+        if (p.cursor_query) {
+            s += CURSOR_QUERY;
+        }
+        s += ATTRS_QUERY;
     }
     return s;
 }
@@ -143,4 +152,11 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
     s += "\x1b[H\x1b[2J";
     s += p.leave_screen;
     return s;
+}
+
+void term_profile_cursor_style(TermProfile& p, int style) {
+    if (!p.cursor_query || style < 0 || style > 6) {
+        return;
+    }
+    p.cursor_reset = "\x1b[" + std::to_string(style) + " q";
 }

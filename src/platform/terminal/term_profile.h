@@ -6,8 +6,9 @@
 // 1006 SGR encoding), bracketed paste (2004), xterm modifyOtherKeys mode 1, and asks for
 // the kitty keyboard flags followed by the primary device attributes; only a terminal that
 // answers the kitty query before the attributes gets the kitty flags pushed (1, so that
-// Esc and Ctrl-letter keys are unambiguous). Giving back undoes all of it in reverse order
-// and leaves the cursor visible in the terminal's own shape.
+// Esc and Ctrl-letter keys are unambiguous). Where terminfo has Ss, the cursor style is asked
+// for (DECRQSS) between the two queries. Giving back undoes all of it in reverse order and
+// leaves the cursor visible in the shape the terminal reported, or its default shape.
 //
 // The strings are plain bytes, written with write(2), so the give-back can run inside a
 // signal handler. Both start with CAN, which abandons any sequence a flush was cut off in.
@@ -25,7 +26,10 @@ struct TermProfile {
     std::string keypad_off;    // rmkx
     std::string wrap_off;      // rmam
     std::string wrap_on;       // smam
-    std::string cursor_reset;  // the terminal's own cursor shape (Se); empty: none sent
+    // The cursor shape given back: DECSCUSR 0 where terminfo has Ss, until the terminal
+    // answers the style query; the Linux console's own sequence; empty: none sent.
+    std::string cursor_reset;
+    bool cursor_query = false;  // the set-up asks for the cursor style (DECRQSS)
     bool mono = false;         // no colours, or NO_COLOR: the PC shows monochrome mode 7
 };
 
@@ -55,3 +59,7 @@ extern const char TERM_KITTY_PUSH[];
 
 // The bytes that give the terminal back; `kitty` when the flags were pushed.
 std::string term_give_back_bytes(const TermProfile& p, bool kitty);
+
+// The terminal answered the cursor style query with DECSCUSR style `style`: that style is
+// given back from now on. Styles above 6 are not DECSCUSR's and are ignored.
+void term_profile_cursor_style(TermProfile& p, int style);

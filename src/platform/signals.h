@@ -1,0 +1,46 @@
+// The table of signals: how the program treats each one, whichever console runs. The
+// terminal console installs its handlers from it, and the save holds the signals it names as
+// held while the two files are written, so a save is never split.
+//
+// Classes:
+//   Ending        asynchronous, the default action ends the process (SIGHUP, SIGINT, SIGTERM,
+//                 SIGUSR1, SIGALRM, SIGXCPU, SIGIO, the real-time signals, ...): the terminal
+//                 is given back, then the program ends by the signal itself (status 128+n);
+//   ProgramError  raised by the faulting instruction (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+//                 SIGABRT, SIGSYS, SIGTRAP): given back and re-raised, never held (a fault
+//                 raised while its signal is blocked kills at once);
+//   Stop          SIGTSTP: given back, stopped, taken again on SIGCONT;
+//   Continue      SIGCONT;  Resize  SIGWINCH;
+//   Ignored       SIGXFSZ: a write over the file-size limit fails with EFBIG and is reported;
+//   Untouched     the rest (SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGTTIN, SIGTTOU, and the
+//                 signals the C library keeps for itself below SIGRTMIN).
+// The real-time signals run from SIGRTMIN to SIGRTMAX, both found at run time.
+#pragma once
+
+#include <signal.h>
+
+enum class SignalClass {
+    Untouched,
+    Ending,
+    ProgramError,
+    Stop,
+    Continue,
+    Resize,
+    Ignored,
+};
+
+// How signal `sig` is treated; Untouched for numbers that are no signal.
+SignalClass signal_class(int sig);
+
+// One past the highest signal number (SIGRTMAX + 1), for loops over every signal.
+int signal_count();
+
+// Whether `sig` had a disposition of its own at start that the program must leave as it is:
+// ignored (nohup, a background job) or a handler someone else installed (a sanitizer
+// runtime). `old` is the disposition found.
+bool signal_left_alone(const struct sigaction& old);
+
+// Holds every Ending signal and SIGTSTP (they stay pending), and ignores SIGXFSZ, until
+// signals_release; `old` receives the mask to give back.
+void signals_hold(sigset_t& old);
+void signals_release(const sigset_t& old);

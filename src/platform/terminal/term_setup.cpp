@@ -1,0 +1,182 @@
+// Set-up and give-back of the terminal.
+#include "platform/terminal/term_setup.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/terminal/term_output.h"
+
+Tty tty;
+
+namespace {
+
+constexpr int DRAIN_MS = 150;  // longest wait for the reply that ends the drain
+
+// The storage of tty's byte strings.
+std::string setup_again_bytes;
+std::string give_back_bytes;
+std::string give_back_kitty_bytes;
+
+long elapsed_ms(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+}
+
+// Reads and drops what the terminal still sends (mouse reports, replies) until it answers
+// a device attributes query, or DRAIN_MS pass. The set-up's own query may still be
+// unanswered, so the drain waits for that reply as well as for its own.
+void drain_replies() {
+    static const char query[] = "\x1b[c";
+    if (!fd_write_bounded(tty.fd, query, sizeof query - 1, 0)) {
+        return;
+    }
+    int replies = 1 + (tty.unanswered != 0 ? 1 : 0);
+    // An answer is CSI ? ... c; watch for it across reads.
+    int state = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
+    timespec start{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        long elapsed = elapsed_ms(start);
+        if (elapsed >= DRAIN_MS) {
+            return;
+        }
+        pollfd p{tty.fd, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
+        if (r < 0 && errno == EINTR) {
+            continue;
+        }
+        if (r <= 0 || (p.revents & POLLIN) == 0) {
+            return;
+        }
+        char buf[256];
+        ssize_t n = read(tty.fd, buf, sizeof buf);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            continue;
+        }
+        if (n <= 0) {
+            return;
+        }
+        for (ssize_t i = 0; i < n; i++) {
+            char c = buf[i];
+            if (c == '\x1b') {
+                state = 1;
+            } else if (state == 1) {
+                state = c == '[' ? 2 : 0;
+            } else if (state == 2) {
+                state = c == '?' ? 3 : 0;
+            } else if (state == 3) {
+                if (c == 'c') {
+                    tty.unanswered = 0;
+                    if (--replies == 0) {
+                        return;
+                    }
+                    state = 0;
+                }
+                if (!((c >= '0' && c <= '9') || c == ';')) {
+                    state = 0;
+                }
+            }
+        }
+    }
+}
+
+// Blocks SIGTTOU and SIGTTIN, so that changing the modes of a terminal the program shares
+// with a shell does not stop it.
+void block_tty_stops(sigset_t& old) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTTOU);
+    sigaddset(&set, SIGTTIN);
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+TtyBytes bytes_of(const std::string& s) {
+    return TtyBytes{s.data(), s.size()};
+}
+
+}  // namespace
+
+void setup_prepare(int fd, const termios& saved) {
+    tty.fd    = fd;
+    tty.saved = saved;
+    tty.raw   = saved;
+    tty.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
+    tty.raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tty.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    tty.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    tty.raw.c_cflag |= CS8;
+    tty.raw.c_cc[VMIN]  = 1;
+    tty.raw.c_cc[VTIME] = 0;
+}
+
+void setup_strings(const TermProfile& profile) {
+    // Built aside, then swapped in with every signal blocked: a handler sees either the old
+    // strings or the new ones, whole.
+    std::string again = term_setup_bytes(profile, false);
+    std::string back  = term_give_back_bytes(profile, false);
+    std::string kitty = term_give_back_bytes(profile, true);
+    sigset_t all, old;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &old);
+    setup_again_bytes.swap(again);
+    give_back_bytes.swap(back);
+    give_back_kitty_bytes.swap(kitty);
+    tty.setup_again     = bytes_of(setup_again_bytes);
+    tty.give_back       = bytes_of(give_back_bytes);
+    tty.give_back_kitty = bytes_of(give_back_kitty_bytes);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+bool setup_in_foreground() {
+    return tcgetpgrp(tty.fd) == getpgrp();
+}
+
+int setup_take() {
+    sigset_t old;
+    block_tty_stops(old);
+    tcsetattr(tty.fd, TCSANOW, &tty.raw);  // TCSANOW keeps the keys typed ahead
+    tty.taken = 1;
+    int ahead = 0;
+    if (ioctl(tty.fd, FIONREAD, &ahead) != 0) {
+        ahead = 0;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return ahead;
+}
+
+void setup_take_again() {
+    sigset_t old;
+    block_tty_stops(old);
+    tcsetattr(tty.fd, TCSANOW, &tty.raw);
+    fd_write_bounded(tty.fd, tty.setup_again.data, tty.setup_again.len, GIVE_BACK_WAIT_MS);
+    if (tty.kitty != 0) {
+        fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS);
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    tty.taken = 1;
+}
+
+void setup_give_back(int wait_ms, bool drain) {
+    if (tty.taken == 0) {
+        return;
+    }
+    tty.taken = 0;
+    sigset_t old;
+    block_tty_stops(old);
+    const TtyBytes& b = tty.kitty != 0 ? tty.give_back_kitty : tty.give_back;
+    bool whole        = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
+    if (whole && drain) {
+        drain_replies();
+    }
+    tcsetattr(tty.fd, TCSANOW, &tty.saved);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+}

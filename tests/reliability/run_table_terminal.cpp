@@ -1,0 +1,310 @@
+// The run table's rows for the terminal (the driver is in run_table.h): every class of signal
+// while the form is shown and during the save, a terminal that stops reading, a slow one, a
+// file-size limit of 0, a TMPDIR where nothing can be made, a terminfo entry with long
+// give-back strings, TERM holding escape sequences, and the cursor shape given back.
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "reliability/run_table.h"
+
+// The sanitizer runtimes install their own handlers for SIGSEGV, SIGBUS and SIGFPE.
+#if defined(__SANITIZE_ADDRESS__)
+#define VAROCFG_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VAROCFG_UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef VAROCFG_UNDER_SANITIZER
+#define VAROCFG_UNDER_SANITIZER 0
+#endif
+
+namespace {
+
+using run_table::Bytes;
+using run_table::Row;
+using run_table::Run;
+
+const Bytes BLOCK     = whole_run::sample_block(0x21, 5);
+const Bytes CFG_BLOCK = whole_run::sample_block(0x62, 5);
+
+Bytes com_file(const Bytes& block) {
+    return Bytes(50, '\x90') + block + "\xC3 the rest of the viewer";
+}
+
+Bytes edited(Bytes b) {
+    return b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "VI      ");
+}
+
+const Bytes COM        = com_file(BLOCK);
+const Bytes COM_EDITED = com_file(edited(BLOCK));
+const Bytes ESC        = "\x1b";
+
+const char* const ENDED_UNREAD = "ended while the terminal read nothing";
+
+// Waits for the program's end without reading the terminal.
+bool ends_unread(Run& run) {
+    for (int i = 0; i < run_table::WAIT_MS / 10; i++) {
+        if (run.exited()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// Stops reading the terminal and makes the program draw until the terminal holds more than it
+// takes: each change of size is a full repaint.
+void stall(Run& run) {
+    for (int i = 0; i < 300; i++) {
+        winsize size{static_cast<unsigned short>(25 + i % 2), 80, 0, 0};
+        ioctl(run.master, TIOCSWINSZ, &size);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// The disturbance: signal `sig` while the form is shown.
+run_table::Disturbance signal_now(int sig) {
+    return [sig](Run& run) { kill(run.pid, sig); };
+}
+
+// A signal while the form is shown: the terminal given back, nothing written, the program
+// ended by that signal.
+Row shown_signal(const char* name, int sig) {
+    return {.name      = name,
+            .com       = COM,
+            .cfg       = CFG_BLOCK,
+            .disturb   = signal_now(sig),
+            .com_after = COM,
+            .cfg_after = CFG_BLOCK,
+            .status    = 128 + sig};
+}
+
+// A signal raised between the two files' writes: both written whole, then the end by it.
+Row save_signal(const char* name, int sig) {
+    return {.name      = name,
+            .com       = COM,
+            .cfg       = CFG_BLOCK,
+            .env       = {"VAROCFG_FAULT=signal:" + std::to_string(sig)},
+            .twin      = true,
+            .keys      = "VI\n",
+            .com_after = COM_EDITED,
+            .cfg_after = edited(BLOCK),
+            .status    = 128 + sig};
+}
+
+std::vector<Row> rows() {
+    std::vector<Row> r = {
+        shown_signal("SignalHup", SIGHUP),
+        shown_signal("SignalInt", SIGINT),
+        shown_signal("SignalQuit", SIGQUIT),
+        shown_signal("SignalTerm", SIGTERM),
+        shown_signal("SignalPipe", SIGPIPE),
+        shown_signal("SignalUsr1", SIGUSR1),
+        shown_signal("SignalUsr2", SIGUSR2),
+        shown_signal("SignalAlrm", SIGALRM),
+        shown_signal("SignalVtalrm", SIGVTALRM),
+        shown_signal("SignalProf", SIGPROF),
+        shown_signal("SignalXcpu", SIGXCPU),
+        shown_signal("SignalIo", SIGIO),
+        shown_signal("SignalPwr", SIGPWR),
+        shown_signal("SignalStkflt", SIGSTKFLT),
+        shown_signal("SignalRtmin", SIGRTMIN),
+        shown_signal("SignalRtmin7", SIGRTMIN + 7),
+        shown_signal("SignalRtmax", SIGRTMAX),
+        // Program-error signals, sent from outside: the give-back, then the end by them.
+        // (A sanitizer's own handlers for SIGSEGV, SIGBUS and SIGFPE report those instead.)
+        shown_signal("SignalTrap", SIGTRAP),
+        shown_signal("SignalSys", SIGSYS),
+        shown_signal("SignalIll", SIGILL),
+        shown_signal("SignalAbrt", SIGABRT),
+#if !VAROCFG_UNDER_SANITIZER
+        shown_signal("SignalSegv", SIGSEGV),
+        shown_signal("SignalBus", SIGBUS),
+        shown_signal("SignalFpe", SIGFPE),
+#endif
+        save_signal("SaveSignalTerm", SIGTERM),
+        save_signal("SaveSignalInt", SIGINT),
+        save_signal("SaveSignalHup", SIGHUP),
+        save_signal("SaveSignalUsr1", SIGUSR1),
+        save_signal("SaveSignalAlrm", SIGALRM),
+        save_signal("SaveSignalRtmin3", SIGRTMIN + 3),
+    };
+    // SIGTSTP during the save: held until both files are written. The program's process group
+    // is orphaned here (a session of its own), so the stop itself is discarded and the run
+    // goes on to its end.
+    Row tstp    = save_signal("SaveSignalTstp", SIGTSTP);
+    tstp.status = 0;
+    r.push_back(tstp);
+
+    // clang-format off
+    r.push_back({.name = "StalledTerminalThenSigterm", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     stall(run);
+                     kill(run.pid, SIGTERM);
+                     run.note = ends_unread(run) ? ENDED_UNREAD : "went on";
+                 },
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
+                 .note = ENDED_UNREAD, .screen_back = false});
+    r.push_back({.name = "StalledTerminalThenCtrlC", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     stall(run);
+                     run.send("\x03");
+                     run.note = ends_unread(run) ? ENDED_UNREAD : "went on";
+                 },
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 130,
+                 .note = ENDED_UNREAD, .screen_back = false});
+    // A slow terminal (a few bytes at a time) at a normal end: the give-back arrives whole.
+    r.push_back({.name = "SlowTerminalGetsTheWholeGiveBack", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     stall(run);
+                     run.send(ESC);
+                     for (int i = 0; i < 20000 && !run.exited(); i++) {
+                         char buf[16];
+                         pollfd p{run.master, POLLIN, 0};
+                         ssize_t n = poll(&p, 1, 10) > 0 ? read(run.master, buf, sizeof buf) : 0;
+                         if (n > 0) {
+                             run.output.append(buf, static_cast<size_t>(n));
+                         }
+                         std::this_thread::sleep_for(std::chrono::microseconds(200));
+                     }
+                 },
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .given_back = "\x1b[?1049l\x1b[23;0;0t"});
+    // A file-size limit of 0: the save fails with EFBIG (no SIGXFSZ), and the error line,
+    // held while the screen was taken, comes after the give-back.
+    r.push_back({.name = "FileSizeLimit0", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"VAROCFG_FAULT=fsize:0", "VAROCFG_STDERR=tty"}, .twin = true,
+                 .keys = "VI\n", .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .given_back = "Error: writing VARO.COM: File too large"});
+    // Nothing can be made under TMPDIR: standard error is held in memory all the same.
+    r.push_back({.name = "TmpdirUnusable", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"TMPDIR=/dev/null/none", "VAROCFG_FAULT=fsize:0",
+                         "VAROCFG_STDERR=tty"}, .twin = true,
+                 .keys = "VI\n", .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .given_back = "Error: writing VARO.COM: File too large"});
+    // TERM from outside reaches the terminal only escaped.
+    r.push_back({.name = "TermWithEscapes", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"TERM=\x1b]0;owned\x07\x1b[31mx"}, .keys = ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .err = "varocfg: terminal type '\\x1b]0;owned\\x07\\x1b[31mx' is not known; "
+                        "ANSI defaults were used\n"});
+    // The cursor style: the terminal's reply is given back, on a normal end and on a signal;
+    // without a reply, DECSCUSR 0.
+    r.push_back({.name = "CursorStyleReplyGivenBack", .com = COM, .cfg = CFG_BLOCK,
+                 .keys = "\x1bP1$r6 q\x1b\\" + ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .given_back = "\x1b[6 q"});
+    r.push_back({.name = "CursorStyleReplyGivenBackOnSigterm", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     // The reply, then a key whose echo on the form shows it was read.
+                     run.send("\x1bP1$r4 q\x1b\\V");
+                     run.wait_for_output("<V");
+                     kill(run.pid, SIGTERM);
+                 },
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
+                 .given_back = "\x1b[4 q"});
+    r.push_back({.name = "CursorStyleWithoutReply", .com = COM, .cfg = CFG_BLOCK, .keys = ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .given_back = "\x1b[0 q"});
+    // clang-format on
+    return r;
+}
+
+class TerminalRun : public ::testing::Test {
+   protected:
+    std::filesystem::path dir_;
+
+    void SetUp() override {
+        // Signals that dump core would leave core files behind.
+        rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        std::string tmpl = "/tmp/varocfg-table-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+
+    void TearDown() override {
+        std::filesystem::remove_all(dir_);
+    }
+};
+
+class TerminalRunTable : public TerminalRun, public ::testing::WithParamInterface<Row> {};
+
+TEST_P(TerminalRunTable, Run) {
+    const Row& row = GetParam();
+    run_table::run_row(row, dir_, row.twin ? VAROCFG_TWIN : VAROCFG_PROGRAM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalRunTable, ::testing::ValuesIn(rows()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Signals ignored when the program starts (nohup, a background job) stay ignored: sent while
+// the form is shown, they change nothing, and Esc ends the run as usual.
+TEST_F(TerminalRun, SignalsIgnoredAtStartStayIgnored) {
+    const int ignored[] = {SIGHUP, SIGUSR1, SIGALRM, SIGRTMIN + 2};
+    for (int sig : ignored) {
+        signal(sig, SIG_IGN);  // inherited through fork and exec
+    }
+    Row row = {.name = "ignored",
+               .com  = COM,
+               .cfg  = CFG_BLOCK,
+               .disturb =
+                   [&](run_table::Run& run) {
+                       for (int sig : ignored) {
+                           kill(run.pid, sig);
+                       }
+                   },
+               .keys      = "VI" + ESC,
+               .com_after = COM,
+               .cfg_after = CFG_BLOCK,
+               .status    = 1};
+    run_table::run_row(row, dir_, VAROCFG_PROGRAM);
+    for (int sig : ignored) {
+        signal(sig, SIG_DFL);
+    }
+}
+
+// A terminfo entry whose give-back strings are 4 KiB long, compiled with tic: the terminal
+// still gets all of them.
+TEST_F(TerminalRun, LongGiveBackStrings) {
+    if (std::system("command -v tic > /dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "tic is not installed";
+    }
+    std::string pad;
+    for (int i = 0; i < 1024; i++) {
+        pad += "\\E[0m";
+    }
+    std::string src = (dir_ / "long.ti").string();
+    std::string db  = (dir_ / "terminfo").string();
+    ASSERT_TRUE(whole_run::write_file(src,
+                                      "varo-long|long give-back strings,\n"
+                                      "\trmcup=" +
+                                          pad +
+                                          "\\E[?1049l,\n"
+                                          "\trmkx=" +
+                                          pad +
+                                          "\\E[?1l\\E>,\n"
+                                          "\tuse=xterm-256color,\n"));
+    ASSERT_EQ(std::system(("tic -x -o " + db + " " + src + " > /dev/null 2>&1").c_str()), 0);
+    std::string tail;
+    for (int i = 0; i < 1024; i++) {
+        tail += "\x1b[0m";
+    }
+    std::filesystem::path run_dir = dir_ / "run";
+    std::filesystem::create_directory(run_dir);
+    Row row = {.name       = "long",
+               .com        = COM,
+               .cfg        = CFG_BLOCK,
+               .env        = {"TERM=varo-long", "TERMINFO=" + db},
+               .keys       = ESC,
+               .com_after  = COM,
+               .cfg_after  = CFG_BLOCK,
+               .status     = 1,
+               .given_back = tail + "\x1b[?1049l"};
+    run_table::run_row(row, run_dir, VAROCFG_PROGRAM);
+}
+
+}  // namespace
