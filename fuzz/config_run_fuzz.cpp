@@ -353,7 +353,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     script.on_exhausted = script_throw_on_exhausted;
     pc_set_console(&script.console);
     whole_run::reset_program();
-    settings_form_reset();
     static const uint8_t switch_chars[4] = {'/', '-', 0, '/'};
     pc.switch_char = switch_chars[(flags >> 4) & 3];
     const bool asked = import_asked(args);

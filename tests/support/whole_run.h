@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "platform/script_console.h"
 #include "screen/screen.h"
+#include "support/import_skips.h"
 #include "windows/windows.h"
 
 namespace whole_run {
@@ -35,6 +36,7 @@ inline void reset_program() {
     video_info_reset();
     input_reset();
     option_scan_reset();
+    settings_form_reset();
     heap_fail_at(0);
 }
 
@@ -164,7 +166,7 @@ inline bool in_char_field(size_t i) {
 
 // Whether the /B import takes byte `i` of the block from VARO.CFG.
 inline bool kept_by_import(size_t i) {
-    return i != 1 && i != 3 && i != 5 && i != 35 && i != 36 && i != 75;
+    return !skipped_by_import(i);
 }
 
 // The text of a stored character field: its bytes up to the first NUL.

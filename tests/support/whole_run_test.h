@@ -21,7 +21,6 @@ protected:
     void start(const char* name, bool enter) {
         PcTest::SetUp();
         whole_run::reset_program();
-        settings_form_reset();
         script.on_exhausted = script_throw_on_exhausted;
         std::string tmpl    = std::string("/tmp/varocfg-") + name + "-XXXXXX";
         ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
