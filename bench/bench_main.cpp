@@ -11,11 +11,6 @@
 
 #include "bench_support.h"
 
-std::vector<BenchFigure>& bench_figures() {
-    static std::vector<BenchFigure> figures;
-    return figures;
-}
-
 namespace {
 
 const BenchFigure* figure_for(const std::string& name) {

@@ -10,8 +10,6 @@
 #include "screen/screen.h"
 #include "windows/windows.h"
 
-std::vector<BenchFigure>& bench_figures();
-
 void bench_reset_machine(Console* console) {
     window_state_reset();
     pc_reset();
@@ -20,6 +18,11 @@ void bench_reset_machine(Console* console) {
     input_reset();
     option_scan_reset();
     pc_set_console(console);
+}
+
+std::vector<BenchFigure>& bench_figures() {
+    static std::vector<BenchFigure> figures;
+    return figures;
 }
 
 void bench_describe(const BenchFigure& figure) {

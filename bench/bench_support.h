@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -25,6 +26,8 @@ struct BenchFigure {
 
 // Registers the description of a benchmark family for the report.
 void bench_describe(const BenchFigure& figure);
+// Every description registered so far.
+std::vector<BenchFigure>& bench_figures();
 
 // A console whose every wait delivers the next key that `next_key` chooses, counting one
 // benchmark iteration per timed key. Keys before the first iteration (`preamble`) and keys

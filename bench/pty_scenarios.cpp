@@ -8,6 +8,7 @@
 
 #include "pty_child.h"
 #include "pty_proc.h"
+#include "support/escaped.h"
 
 namespace {
 
@@ -45,21 +46,6 @@ void row(const char* figure, const std::string& value, const char* target, const
     std::fflush(stdout);
 }
 
-std::string escaped(const std::string& s) {
-    std::string out;
-    char        buf[8];
-    for (unsigned char ch : s) {
-        if (ch == 0x1B) {
-            out += "\\e";
-        } else if (ch < 0x20 || ch >= 0x7F) {
-            std::snprintf(buf, sizeof buf, "\\x%02X", ch);
-            out += buf;
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out;
-}
 
 bool wanted(const Options& o, const char* scenario) {
     return o.only.empty() || o.only == scenario;

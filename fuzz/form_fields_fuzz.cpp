@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "forms/forms.h"
+#include "fuzz_input.h"
 #include "platform/platform.h"
 #include "screen/screen.h"
 #include "windows/windows.h"
@@ -119,11 +120,16 @@ uint16_t cell(int row, int col) {
     return video_peek_word(video.video_segment, static_cast<uint16_t>(2 * (row * 80 + col)));
 }
 
+// The index of the cell at row `r`, column `c` in a copy of the 80x25 screen.
+size_t at(int r, int c) {
+    return static_cast<size_t>(r * 80 + c);
+}
+
 std::vector<uint16_t> screen_cells() {
     std::vector<uint16_t> cells(25 * 80);
     for (int r = 0; r < 25; r++) {
         for (int c = 0; c < 80; c++) {
-            cells[r * 80 + c] = cell(r, c);
+            cells[at(r, c)] = cell(r, c);
         }
     }
     return cells;
@@ -137,7 +143,7 @@ void check_only_field_row(const std::vector<uint16_t>& before) {
             continue;
         }
         for (int c = 0; c < 80; c++) {
-            CHECK(after[r * 80 + c] == before[r * 80 + c]);
+            CHECK(after[at(r, c)] == before[at(r, c)]);
         }
     }
 }
@@ -149,7 +155,7 @@ void check_drawing(const Count& count, const Field& field, int col, size_t from,
     const int row = ORIGIN_ROW + FIELD_ROW;
     for (int x = 0; x < 80; x++) {
         if (x < ORIGIN_COL || x >= ORIGIN_COL + INTERIOR_W) {
-            CHECK(cell(row, x) == before[row * 80 + x]);
+            CHECK(cell(row, x) == before[at(row, x)]);
         }
     }
     for (int x = 0; x < INTERIOR_W; x++) {
@@ -305,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // A redraw from a position: only that position, what follows, and the literal text
         // between it and the position before it.
-        const size_t from = from_arg < 0 ? 0 : std::min<size_t>(from_arg, field.length);
+        const size_t from = from_arg < 0 ? 0 : std::min<size_t>(static_cast<size_t>(from_arg), field.length);
         mark_field_row();
         field_display(form, from_arg < 0 ? nullptr : field.work + from, 1);
         CHECK(window_state.last_error == ERR_NONE);

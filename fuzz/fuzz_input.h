@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+// The entry point libFuzzer (and the corpus replay) calls, defined by each target.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+
 struct FuzzInput {
     const uint8_t* data;
     size_t size;

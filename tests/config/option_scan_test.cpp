@@ -58,7 +58,8 @@ std::string show(const std::vector<std::string>& words) {
     std::string s;
     for (const auto& w : words) {
         s += " [";
-        for (unsigned char c : w) {
+        for (char raw : w) {
+            const auto c = static_cast<unsigned char>(raw);
             if (c >= 0x20 && c < 0x7F) {
                 s += static_cast<char>(c);
             } else {

@@ -68,7 +68,7 @@ private:
 // Byte by byte: every offset below the file's length comes from VARO.CFG except the six
 // skipped ones; every offset past it keeps the VARO.COM value. The file is not written.
 TEST(SettingsImport, TakesKeptBytesThatTheFileHolds) {
-    for (size_t length : {0, 1, 6, 40, 88, 89, 200}) {
+    for (size_t length : {0u, 1u, 6u, 40u, 88u, 89u, 200u}) {
         SCOPED_TRACE("VARO.CFG of " + std::to_string(length) + " bytes");
         std::vector<uint8_t> cfg = cfg_bytes(length);
         TempFile             file(cfg);

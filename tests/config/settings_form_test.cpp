@@ -76,7 +76,7 @@ protected:
     void fill_background(uint16_t segment) {
         const std::string listing = "VARO     COM   VARO     CFG   README   TXT   ";
         for (int i = 0; i < 80 * 25; i++) {
-            uint8_t cell[2] = {static_cast<uint8_t>(listing[i % listing.size()]), 0x1F};
+            uint8_t cell[2] = {static_cast<uint8_t>(listing[static_cast<size_t>(i) % listing.size()]), 0x1F};
             video_write_block(cell, segment, static_cast<uint16_t>(2 * i), 2);
         }
     }

@@ -228,9 +228,10 @@ TEST_F(FieldsTest, TypeIsReducedToItsStoredByte) {
 TEST_F(FieldsTest, DefineFailuresChangeNothing) {
     const std::string too_many(255, '#');
     const std::string most(254, '#');
-    const std::string long_tmpl = "#" + std::string(65535, ' ');  // 65536 characters
-    const std::string wide_219  = "'" + std::string(218, '-') + "'#";
-    const std::string wide_220  = "'" + std::string(219, '-') + "'#";
+    // Built by appending: gcc 12 warns (-Wrestrict, wrongly) on a literal + a temporary string.
+    const std::string long_tmpl = std::string("#").append(65535, ' ');  // 65536 characters
+    const std::string wide_219  = std::string("'").append(218, '-').append("'#");
+    const std::string wide_220  = std::string("'").append(219, '-').append("'#");
 
     struct Case {
         int16_t row, col;

@@ -28,7 +28,8 @@ std::unique_ptr<char[]> exact(const std::string& s) {
 // The template shown with bytes outside printable ASCII escaped.
 std::string shown(const std::string& s) {
     std::string out;
-    for (unsigned char c : s) {
+    for (char raw : s) {
+        const auto c = static_cast<unsigned char>(raw);
         if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
         } else {
@@ -208,10 +209,12 @@ TEST(TemplateReader, SetMembership) {
     for (const Case& c : cases) {
         auto t                = exact(c.tmpl);
         const TemplateItem it = template_item_at(t.get(), 0);
-        for (unsigned char ch : c.accepted) {
+        for (char raw : c.accepted) {
+            const auto ch = static_cast<unsigned char>(raw);
             EXPECT_TRUE(template_item_accepts(t.get(), it, ch)) << shown(c.tmpl) << " " << ch;
         }
-        for (unsigned char ch : c.refused) {
+        for (char raw : c.refused) {
+            const auto ch = static_cast<unsigned char>(raw);
             EXPECT_FALSE(template_item_accepts(t.get(), it, ch)) << shown(c.tmpl) << " " << ch;
         }
     }
@@ -252,10 +255,12 @@ TEST(FormatAccepts, EachFormat) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        for (unsigned char ch : c.accepted) {
+        for (char raw : c.accepted) {
+            const auto ch = static_cast<unsigned char>(raw);
             EXPECT_EQ(format_accepts(ch, c.format), 1) << c.format << " byte " << int(ch);
         }
-        for (unsigned char ch : c.refused) {
+        for (char raw : c.refused) {
+            const auto ch = static_cast<unsigned char>(raw);
             EXPECT_EQ(format_accepts(ch, c.format), 0) << c.format << " byte " << int(ch);
         }
     }
@@ -344,7 +349,7 @@ TEST(TextSetLength, CutsOrPads) {
         {"abc", 0, ""},      {"abc", -1, ""},
     };
     for (const Case& c : cases) {
-        std::vector<char> buf(std::max<size_t>(c.s.size(), c.n > 0 ? c.n : 0) + 1, 'X');
+        std::vector<char> buf(std::max<size_t>(c.s.size(), c.n > 0 ? static_cast<size_t>(c.n) : 0) + 1, 'X');
         std::memcpy(buf.data(), c.s.c_str(), c.s.size() + 1);
         EXPECT_EQ(text_set_length(buf.data(), c.n), buf.data());
         EXPECT_EQ(std::string(buf.data()), c.expected) << shown(c.s) << " " << c.n;

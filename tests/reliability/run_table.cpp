@@ -205,7 +205,7 @@ std::vector<Row> rows() {
          .com_after = "", .cfg_after = edited(BLOCK), .status = 1,
          .err = save_error("VARO.COM", RESIZED, KEPT_FOR_COM_NOW)},
         {.name = "ComGrown",
-         .com = COM, .disturb = write_in_place("VARO.COM", "more", COM.size(), false),
+         .com = COM, .disturb = write_in_place("VARO.COM", "more", static_cast<off_t>(COM.size()), false),
          .keys = TYPE_VI_SAVE,
          .com_after = COM + "more", .cfg_after = edited(BLOCK), .status = 1,
          .err = save_error("VARO.COM", RESIZED, KEPT_FOR_COM_NOW)},

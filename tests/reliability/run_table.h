@@ -85,7 +85,8 @@ inline void PrintTo(const Row& r, std::ostream* os) {
 // Bytes shown readably in a failure message.
 inline std::string shown(const Bytes& b) {
     std::string s;
-    for (unsigned char c : b) {
+    for (char raw : b) {
+        const auto c = static_cast<unsigned char>(raw);
         if (c == '\n') {
             s += "\\n\n";
         } else if (c < 0x20 || c >= 0x7F || c == '\\') {

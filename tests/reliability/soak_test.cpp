@@ -74,7 +74,7 @@ struct Soak {
     Console        console{};
 
     void add_event() {
-        uint32_t pick = rng() % 100;
+        auto pick = static_cast<uint32_t>(rng() % 100);
         if (pick < 55) {
             script.key(bios_key_for_ascii(static_cast<uint8_t>(0x20 + rng() % 95)));
             counts.keys++;

@@ -25,7 +25,7 @@ class ScreenSaveTest : public PcTest {
 };
 
 TEST_F(ScreenSaveTest, SaveThenRestoreGivesTheScreenBack) {
-    for (uint8_t row_byte : {24, 49}) {
+    for (uint8_t row_byte : {uint8_t{24}, uint8_t{49}}) {
         pc_reset();
         pc.bios_data[0x84] = row_byte;
         video_init();

@@ -181,7 +181,7 @@ TEST_F(VideoDetectTest, AttrForDisplayOnMonochrome) {
 
 TEST_F(VideoDetectTest, AttrForDisplayWithoutMappingKeepsAllBits) {
     video.mono_map = 0;
-    for (uint16_t attr : {0x1E, 0x08, 0x9E, 0x1234, 0xFFFF}) {
+    for (uint16_t attr : std::initializer_list<uint16_t>{0x1E, 0x08, 0x9E, 0x1234, 0xFFFF}) {
         EXPECT_EQ(attr_for_display(attr), attr) << std::hex << attr;
     }
 }

@@ -7,7 +7,8 @@
 
 inline std::string escaped(const std::string& bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
+    for (char raw : bytes) {
+        const auto c = static_cast<unsigned char>(raw);
         if (c == 0x1B) {
             out += "\\e";
         } else if (c >= 0x20 && c < 0x7F) {
