@@ -1,0 +1,231 @@
+// The run's two files: lookup, read-ahead, locks and the checked save.
+#include "config/run_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "config/file_ops.h"
+#include "platform/signals.h"
+
+namespace {
+
+// Whether the process may write up to `end`. A write past the file-size limit would stop
+// part-way, leaving half a block in the file; such a block is not written at all.
+bool fits_file_size_limit(off_t end) {
+    rlimit limit{};
+    return getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+           static_cast<rlim_t>(end) <= limit.rlim_cur;
+}
+
+// Writes the block at `offset`, flushes it to the device and closes the file. Every step is
+// checked; the write runs only after a successful seek, and the close is attempted in any
+// case. Returns 0, or the errno of the first step that failed.
+int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
+    const FileOps& ops   = file_ops();
+    int            error = 0;
+    if (!fits_file_size_limit(offset + static_cast<off_t>(SETTINGS_SIZE))) {
+        error = EFBIG;
+    } else if (off_t at = ops.seek(ops.user, fd, offset); at != offset) {
+        // Never write anywhere but at the block's place.
+        error = at < 0 ? errno : ESPIPE;
+    }
+    size_t done = 0;
+    while (error == 0 && done < SETTINGS_SIZE) {
+        ssize_t n = ops.write(ops.user, fd, block.bytes + done, SETTINGS_SIZE - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = errno;
+        } else if (n == 0) {
+            error = EIO;
+        } else {
+            done += static_cast<size_t>(n);
+        }
+    }
+    // Special files (a pipe, a terminal, /dev/null) cannot be synchronised; what was written
+    // to them has gone where it goes.
+    if (error == 0 && ops.sync(ops.user, fd) != 0 && errno != EINVAL && errno != EROFS) {
+        error = errno;
+    }
+    if (ops.close(ops.user, fd) != 0 && error == 0 && errno != EINTR) {
+        error = errno;
+    }
+    return error;
+}
+
+// Whether `f` is still the file that was read: its name leads to the same device and inode,
+// it has the same size, and its block holds the same bytes. Run just before the file's write.
+SaveResult check_unchanged(const OpenedFile& f) {
+    SaveResult result;
+    if (!f.regular) {
+        return result;
+    }
+    const FileOps& ops = file_ops();
+    struct stat    st;
+    if (ops.stat(ops.user, f.name.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            result.drift = Drift::Removed;
+        } else {
+            result.error = errno;
+        }
+        return result;
+    }
+    if (st.st_dev != f.dev || st.st_ino != f.ino) {
+        result.drift = Drift::Replaced;
+        return result;
+    }
+    if (fstat(f.fd, &st) != 0) {
+        result.error = errno;
+        return result;
+    }
+    if (st.st_size != f.size) {
+        result.drift = Drift::Resized;
+        return result;
+    }
+    uint8_t now[SETTINGS_SIZE];
+    ssize_t got = read_at(f.fd, f.offset, now, f.block_len);
+    if (got < 0) {
+        result.error = errno;
+    } else if (static_cast<size_t>(got) != f.block_len ||
+               std::memcmp(now, f.block, f.block_len) != 0) {
+        result.drift = Drift::Rewritten;
+    }
+    return result;
+}
+
+// Checks `f` and writes the block into it, or leaves it unwritten (and still closes it) when
+// it changed under the form.
+SaveResult save_into(OpenedFile& f, const SettingsBlock& block) {
+    SaveResult result = check_unchanged(f);
+    if (result.failed()) {
+        const FileOps& ops = file_ops();
+        ops.close(ops.user, f.fd);
+    } else {
+        result.error = write_block_and_close(f.fd, f.offset, block);
+    }
+    f.fd = -1;
+    return result;
+}
+
+}  // namespace
+
+const char* drift_text(Drift drift) {
+    switch (drift) {
+        case Drift::Replaced:
+            return "the file was replaced while the form was open";
+        case Drift::Removed:
+            return "the file was removed while the form was open";
+        case Drift::Resized:
+            return "the file changed size while the form was open";
+        case Drift::Rewritten:
+            return "another program changed the settings while the form was open";
+        case Drift::None:
+            break;
+    }
+    return "";
+}
+
+std::string dir_lookup(const char* name) {
+    struct stat st;
+    if (lstat(name, &st) == 0) {
+        return name;
+    }
+    std::string found;
+    if (DIR* dir = opendir(".")) {
+        while (const dirent* entry = readdir(dir)) {
+            if (strcasecmp(entry->d_name, name) == 0 &&
+                (found.empty() || std::strcmp(entry->d_name, found.c_str()) < 0)) {
+                found = entry->d_name;
+            }
+        }
+        closedir(dir);
+    }
+    return found.empty() ? std::string(name) : found;
+}
+
+bool same_file(int fd_a, int fd_b) {
+    struct stat a;
+    struct stat b;
+    return fstat(fd_a, &a) == 0 && fstat(fd_b, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+ssize_t read_at(int fd, off_t offset, uint8_t* buf, size_t len) {
+    off_t at = lseek(fd, offset, SEEK_SET);
+    if (at < 0) {
+        return -1;
+    }
+    if (at != offset) {
+        // A file that cannot be positioned there (a device such as /dev/null answers every
+        // seek with 0) holds nothing at that offset.
+        return 0;
+    }
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, buf + got, len - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return -1;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(got);
+}
+
+void note_identity(OpenedFile& f) {
+    struct stat st;
+    if (fstat(f.fd, &st) == 0) {
+        f.regular = S_ISREG(st.st_mode);
+        f.dev     = st.st_dev;
+        f.ino     = st.st_ino;
+        f.size    = st.st_size;
+    }
+}
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0 && null != fd) {
+                // Lower descriptors are open by now, so this one can only come out as fd.
+                close(null);
+            }
+        }
+    }
+}
+
+bool lock_file(int fd) {
+    const FileOps& ops = file_ops();
+    return ops.lock(ops.user, fd) == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
+}
+
+// Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
+// both always attempted so that one good copy survives a failure of the other. Each file is
+// checked just before its own write. The signals that end or stop the program are held
+// meanwhile, so that a save is never cut off half-way; one that arrives acts once both files
+// are written.
+SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block) {
+    sigset_t old_mask;
+    signals_hold(old_mask);
+
+    SaveResults results;
+    results.com = save_into(com, block);
+    results.cfg = save_into(cfg, block);
+
+    signals_release(old_mask);
+    return results;
+}

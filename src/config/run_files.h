@@ -1,0 +1,85 @@
+// The run's two files: finding them in the current directory, reading ahead what the save
+// will check, locking them, and the save, which writes only into the files as they were read.
+//
+// Each file is looked up by its exact upper-case name first, then by a case-insensitive match
+// (names copied from DOS media are often lower case). Neither file is ever truncated: the
+// block is read and written in place, so the viewer's executable keeps its identity,
+// permissions and links, and bytes of VARO.CFG beyond the block stay as they were.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "config/config.h"
+
+// What the run learnt of a file when it opened it, to save only into that same file: its name,
+// whether it is a regular file (only those are checked), its device, inode and size, and the
+// block's bytes as read (for VARO.CFG, the up to 89 bytes it held).
+struct OpenedFile {
+    const char* label;  // VARO.COM or VARO.CFG, as the error lines name it
+    std::string name;   // the name it was found under
+    int         fd      = -1;
+    bool        regular = false;
+    dev_t       dev     = 0;
+    ino_t       ino     = 0;
+    off_t       size    = 0;
+    off_t       offset  = 0;  // of the block
+    uint8_t     block[SETTINGS_SIZE]{};
+    size_t      block_len = 0;
+    bool        existed   = true;  // before this run (VARO.CFG may be created by it)
+};
+
+// Why a file was not written at the save: an errno, or a change made under the form.
+enum class Drift : uint8_t {
+    None,
+    Replaced,  // the name leads to another file
+    Removed,   // the name leads nowhere
+    Resized,
+    Rewritten,  // the block's bytes are not those read
+};
+
+struct SaveResult {
+    int   error = 0;
+    Drift drift = Drift::None;
+
+    bool failed() const {
+        return error != 0 || drift != Drift::None;
+    }
+};
+
+struct SaveResults {
+    SaveResult com;
+    SaveResult cfg;
+};
+
+// The text of the error line for a file that changed under the form.
+const char* drift_text(Drift drift);
+
+// The name under which `name` is found in the current directory: `name` itself when an entry
+// of that exact name exists (or no entry matches at all), else the alphabetically first entry
+// that equals it apart from letter case.
+std::string dir_lookup(const char* name);
+// Whether two open files are one and the same (two names, or links, for one file).
+bool same_file(int fd_a, int fd_b);
+// Reads up to `len` bytes at `offset`, riding out interrupted and short reads. Returns the
+// number of bytes read, or -1 with errno set when the seek or a read failed.
+ssize_t read_at(int fd, off_t offset, uint8_t* buf, size_t len);
+// Notes the identity and size of the file just opened, and whether it is a regular file:
+// the checks at the save apply only to those, and only those are read ahead.
+void note_identity(OpenedFile& f);
+
+// Each of the standard descriptors that is closed is opened on /dev/null, so that no file the
+// program opens becomes standard input, output or error, and nothing printed can reach it.
+void open_standard_descriptors();
+// Takes the lock of a file just opened. Returns false when another varocfg holds it; a file
+// system that cannot lock leaves the file unlocked and the run goes on.
+bool lock_file(int fd);
+
+// Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
+// both always attempted so that one good copy survives a failure of the other. Each file is
+// checked just before its own write; the signals that end or stop the program are held
+// meanwhile, so that a save is never cut off half-way.
+SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block);
