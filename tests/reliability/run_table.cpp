@@ -16,25 +16,17 @@ using run_table::Disturbance;
 using run_table::Row;
 using run_table::Run;
 
-const Bytes BLOCK     = whole_run::sample_block(0x21, 5);
-const Bytes CFG_BLOCK = whole_run::sample_block(0x62, 5);  // the block kept in VARO.CFG
-
-Bytes com_file(const Bytes& block) {
-    return Bytes(50, '\x90') + block + "\xC3 the rest of the viewer";
-}
-
-// The block after typing VI over the Editor field, the first one.
-Bytes edited(Bytes b) {
-    return b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "VI      ");
-}
-
-const Bytes COM        = com_file(BLOCK);
-const Bytes COM_EDITED = com_file(edited(BLOCK));
+using run_table::BLOCK;
+using run_table::CFG_BLOCK;
+using run_table::COM;
+using run_table::COM_EDITED;
+using run_table::com_file;
+using run_table::edited;
+using run_table::ESC;
 
 // Keys as the terminal sends them: Ctrl-Enter is LF, Esc a lone ESC.
 const Bytes SAVE         = "\n";
 const Bytes TYPE_VI_SAVE = "VI\n";
-const Bytes ESC          = "\x1b";
 
 const char* const NO_TERMINAL =
     "varocfg: no terminal to show the form on (/dev/tty: No such device or address)\n";

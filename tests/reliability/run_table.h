@@ -44,6 +44,24 @@ namespace run_table {
 
 using Bytes = std::string;
 
+// The files the rows start from: a VARO.COM holding the sample block (code before and after
+// it), and the block VARO.CFG holds when a row gives it one.
+inline const Bytes BLOCK     = whole_run::sample_block(0x21, 5);
+inline const Bytes CFG_BLOCK = whole_run::sample_block(0x62, 5);
+
+inline Bytes com_file(const Bytes& block) {
+    return Bytes(50, '\x90') + block + "\xC3 the rest of the viewer";
+}
+
+// The block after typing VI over the Editor field, the first one.
+inline Bytes edited(Bytes b) {
+    return b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "VI      ");
+}
+
+inline const Bytes COM        = com_file(BLOCK);
+inline const Bytes COM_EDITED = com_file(edited(BLOCK));
+inline const Bytes ESC        = "\x1b";
+
 // What the program drew on the terminal once its form is up.
 constexpr const char* FORM_TITLE = "VARO Configuration Program";
 // Generous: the machine may be busy with other builds and tests.

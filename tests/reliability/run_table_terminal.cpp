@@ -27,20 +27,13 @@ using run_table::Bytes;
 using run_table::Row;
 using run_table::Run;
 
-const Bytes BLOCK     = whole_run::sample_block(0x21, 5);
-const Bytes CFG_BLOCK = whole_run::sample_block(0x62, 5);
-
-Bytes com_file(const Bytes& block) {
-    return Bytes(50, '\x90') + block + "\xC3 the rest of the viewer";
-}
-
-Bytes edited(Bytes b) {
-    return b.replace(OFF_EDITOR_NAME, LEN_EDITOR_NAME, "VI      ");
-}
-
-const Bytes COM        = com_file(BLOCK);
-const Bytes COM_EDITED = com_file(edited(BLOCK));
-const Bytes ESC        = "\x1b";
+using run_table::BLOCK;
+using run_table::CFG_BLOCK;
+using run_table::COM;
+using run_table::COM_EDITED;
+using run_table::com_file;
+using run_table::edited;
+using run_table::ESC;
 
 const char* const ENDED_UNREAD = "ended while the terminal read nothing";
 
