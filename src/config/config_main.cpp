@@ -52,6 +52,15 @@ const char USAGE[] =
     "Exit status: 0 saved into both files; 1 an error (the line says which) or Esc;\n"
     "130 Ctrl-C; 128+n ended by signal n; 255 no memory for the screen.\n";
 
+// Prints the help or the version text on standard output: 0, or 1 with a line that says why
+// it could not be written (standard output a full device, say).
+int print_text(const char* text, const char* what) {
+    if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0) {
+        return 0;
+    }
+    std::fprintf(stderr, "varocfg: writing the %s: %s\n", what, std::strerror(errno));
+    return 1;
+}
 
 }  // namespace
 
@@ -59,12 +68,10 @@ int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
     open_standard_descriptors();
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(USAGE, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_text(USAGE, "help");
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        std::fputs("varocfg " VAROCFG_VERSION "\n", stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return print_text("varocfg " VAROCFG_VERSION "\n", "version");
     }
 
     // Command line.

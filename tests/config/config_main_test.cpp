@@ -567,6 +567,31 @@ TEST_F(HelpTest, VersionNamesTheProgramAndOpensNoFile) {
     EXPECT_TRUE(read_dir().empty());
 }
 
+// Standard output that takes nothing (a full device): status 1, and a line that says so, not
+// a silent failure.
+TEST_F(HelpTest, TextThatCannotBeWrittenIsReported) {
+    const std::pair<const char*, const char*> words[] = {{"--help", "help"},
+                                                         {"--version", "version"}};
+    for (const auto& [word, what] : words) {
+        std::fflush(stdout);
+        int full  = open("/dev/full", O_WRONLY | O_CLOEXEC);
+        int saved = dup(1);
+        ASSERT_GE(full, 0);
+        dup2(full, 1);
+        close(full);
+        StderrCapture err;
+        int status = run_config_main({word});
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        dup2(saved, 1);
+        close(saved);
+        EXPECT_EQ(err.finish(),
+                  std::string("varocfg: writing the ") + what + ": No space left on device\n");
+        EXPECT_EQ(status, 1) << word;
+    }
+    EXPECT_TRUE(read_dir().empty());
+}
+
 // Only the first word: later, --help is an ordinary word that ends the options.
 TEST_F(HelpTest, HelpAfterTheFirstWordIsAnOrdinaryWord) {
     int status = -1;
