@@ -1,7 +1,8 @@
 // Bytes the terminal is sent for the real settings form on an 80x25 xterm-256color: the
 // first frame (set-up included), a character typed in a field, and a move to the next field.
 // The renderer is deterministic, so these are exact figures; the test prints them and holds
-// them to their limits (2000, 4 and 60 bytes).
+// them to their limits (2000, 4 and 60 bytes). Every frame is also fed to the model terminal,
+// which must show the form as video memory holds it (support/render_check.h).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "platform/terminal/term_profile.h"
 #include "platform/terminal/term_renderer.h"
 #include "screen/screen.h"
+#include "support/render_check.h"
 #include "windows/windows.h"
 
 namespace {
@@ -27,18 +29,27 @@ namespace {
 struct RecordingConsole {
     TermProfile profile;
     Renderer renderer;
+    TermModel model{25, 80, true, true};
+    std::string problems;
     std::deque<uint16_t> keys;
     std::vector<size_t> bytes_after_key{0};
     Console console{};
 
     RecordingConsole() {
         term_profile_load("xterm-256color", -1, true, nullptr, profile);
+        model = TermModel(25, 80, profile.caps.utf8, profile.caps.bce);
+        model.feed(term_setup_bytes(profile, true));
         console.user    = this;
         console.present = [](void* user, const ScreenView& view) {
             auto* self = static_cast<RecordingConsole*>(user);
             std::string out;
             render_flush(self->renderer, self->profile.caps, view, out);
             self->bytes_after_key.back() += out.size();
+            if (!self->model.feed(out)) {
+                self->problems += self->model.error() + "\n";
+            } else {
+                self->problems += render_property(self->model, self->profile.caps, view);
+            }
         };
         console.wait_input = [](void* user, int64_t, const char* what) {
             auto* self = static_cast<RecordingConsole*>(user);
@@ -84,6 +95,7 @@ TEST(SettingsFormBytes, FirstFrameTypedCharacterAndNextField) {
     RecordProperty("first_frame_bytes", static_cast<int>(first_frame));
     RecordProperty("typed_character_bytes", static_cast<int>(typed));
     RecordProperty("next_field_bytes", static_cast<int>(next_field));
+    EXPECT_EQ(rec.problems, "");
     EXPECT_LE(first_frame, 2000u);
     EXPECT_LE(typed, 4u);
     EXPECT_LE(next_field, 60u);

@@ -1,5 +1,8 @@
-// The renderer as exact bytes: each case draws a blank screen, changes a few cells and checks
-// what the next flush sends.
+// The renderer on a model terminal: each case changes video memory, the cursor or the
+// terminal's size, and checks after every flush that the terminal shows what video memory
+// holds (the property of support/render_check.h). Exact bytes are checked only where a case
+// is about a cost rule: a typed character costs one byte, ECH erases blanks where that is
+// cheaper, REP is used where the terminal's entry has it.
 #include "platform/terminal/term_renderer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/terminal/term_profile.h"
 #include "support/escaped.h"
+#include "support/render_check.h"
 
 namespace {
 
@@ -27,330 +32,477 @@ TermCaps xterm_caps() {
     return caps;
 }
 
-class RendererTest : public ::testing::Test {
-   protected:
-    TermCaps caps = xterm_caps();
-    Renderer r;
-    std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2, 0);
-    ScreenView view{};
-
-    void SetUp() override {
-        view.cells        = cells.data();
-        view.rows         = 25;
-        view.columns      = 80;
-        view.cursor_start = 6;
-        view.cursor_end   = 7;
-    }
-
-    void put(int row, int col, const std::string& text, uint8_t attr) {
-        for (size_t i = 0; i < text.size(); i++) {
-            size_t at     = (static_cast<size_t>(row) * 80 + col + i) * 2;
-            cells[at]     = static_cast<uint8_t>(text[i]);
-            cells[at + 1] = attr;
-        }
-    }
-
-    void cursor(int row, int col) {
-        view.cursor_row = static_cast<uint8_t>(row);
-        view.cursor_col = static_cast<uint8_t>(col);
-    }
-
-    std::string flush() {
-        std::string out;
-        render_flush(r, caps, view, out);
-        return out;
-    }
-
-    // The first frame of the blank screen, then the bytes of the next flush.
-    std::string after_blank_frame(void (*change)(RendererTest&)) {
-        flush();
-        change(*this);
-        return flush();
-    }
-};
-
+#define EXPECT_SHOWN(h)                EXPECT_TRUE((h).ok()) << (h).problems
 #define EXPECT_BYTES(actual, expected) EXPECT_EQ(escaped(actual), escaped(expected))
 
-TEST_F(RendererTest, FirstFrameClearsWithTheBlankBackgroundAndShowsTheCursor) {
-    EXPECT_BYTES(flush(), "\x1b[0;40m\x1b[H\x1b[2J\x1b[?12l\x1b[?25h\x1b[3 q");
-    // Nothing changed: nothing sent.
-    EXPECT_BYTES(flush(), "");
+// A screen like the settings form: a blue window with a grey heading, a field and text.
+void form_like(RenderHarness& h) {
+    h.put(3, 10, std::string(60, ' '), 0x70);
+    h.put(3, 30, "VARO Configuration", 0x70);
+    for (int row = 4; row < 20; row++) {
+        h.put(row, 10, "\xBA" + std::string(58, ' ') + "\xBA", 0x17);
+    }
+    h.put(6, 12, "Editor:", 0x17);
+    h.put(6, 20, "EDIT    ", 0x1E);
+    h.put(8, 12, "COM Port:", 0x17);
+    h.put(8, 22, "2", 0x1E);
+    h.put(20, 10, std::string(60, '\xCD'), 0x17);
+    h.put(22, 20, "[CNTL] Enter = Finished   [ESC] = Abort", 0x0F);
+    h.put(24, 0, std::string(80, ' '), 0x30);  // a status line across the screen
+    h.put(24, 1, "Esc: leave", 0x30);
+    h.cursor(6, 24);
 }
 
-TEST_F(RendererTest, OneCellChanged) {
-    flush();
-    put(10, 20, "X", 0x1F);
-    EXPECT_BYTES(flush(), "\x1b[11;21H\x1b[97;44mX\x1b[H");
+TEST(Renderer, FirstFrameShowsTheScreenAndNothingChangedSendsNothing) {
+    RenderHarness h(xterm_caps());
+    h.flush();
+    EXPECT_SHOWN(h);
+    EXPECT_BYTES(h.flush(), "");
+    form_like(h);
+    h.flush();
+    EXPECT_SHOWN(h);
+    EXPECT_BYTES(h.flush(), "");
 }
 
-TEST_F(RendererTest, ARunIsOneMoveAndOnePen) {
-    flush();
-    put(2, 5, "Hello", 0x07);
-    cursor(2, 10);
-    EXPECT_BYTES(flush(), "\x1b[3;6H\x1b[37mHello");
-}
+TEST(Renderer, ChangedCellsRunsAndColoursAreShown) {
+    RenderHarness h(xterm_caps());
+    h.flush();
 
-TEST_F(RendererTest, ColourChangeInsideARun) {
-    flush();
-    put(0, 0, "ab", 0x07);
-    put(0, 2, "cd", 0x0E);
-    put(0, 4, "e", 0x8E);
-    cursor(0, 5);
-    EXPECT_BYTES(flush(), "\x1b[37mab\x1b[93mcd\x1b[5me");
-}
+    struct Change {
+        int row, col;
+        const char* text;
+        uint8_t attr;
+    };
 
-TEST_F(RendererTest, TypedCharacterUsesTheTerminalsOwnCursorAdvance) {
-    cursor(5, 10);
-    flush();
-    put(5, 10, "x", 0x0E);
-    cursor(5, 11);
-    EXPECT_BYTES(flush(), "\x1b[93mx");
-    put(5, 11, "y", 0x0E);
-    cursor(5, 12);
-    EXPECT_BYTES(flush(), "y");
-}
-
-TEST_F(RendererTest, ShortGapsAreSentAgainInsteadOfAMove) {
-    flush();
-    put(3, 0, "abcdefghij", 0x07);
-    cursor(3, 10);
-    flush();
-    put(3, 0, "A", 0x07);
-    put(3, 3, "D", 0x07);
-    put(3, 9, "J", 0x07);
-    cursor(3, 10);
-    // CR to the row's start; b, c sent again (2 bytes) rather than moved over; e..i moved over.
-    EXPECT_BYTES(flush(), "\rAbcD\x1b[5CJ");
-}
-
-TEST_F(RendererTest, BlanksTakeTheirOwnPenUnlessKeepingTheOldOneSavesMore) {
-    flush();
-    put(1, 0, "  ", 0x1F);  // blue blanks with a white foreground
-    cursor(1, 2);
-    // Keeping the old foreground would save 3 bytes, which the next character typed over the
-    // blanks would spend again; LF: one row down, same column.
-    EXPECT_BYTES(flush(), "\n\x1b[97;44m  ");
-    // A blank whose foreground alone changes looks the same: nothing to send.
-    put(1, 0, " ", 0x17);
-    EXPECT_BYTES(flush(), "");
-}
-
-TEST_F(RendererTest, EightColourTerminalShowsBrightAsBold) {
-    caps.colors = 8;
-    flush();
-    put(0, 0, "Y", 0x0E);
-    put(0, 1, "y", 0x06);
-    cursor(0, 2);
-    EXPECT_BYTES(flush(), "\x1b[1;33mY\x1b[22my");
-}
-
-TEST_F(RendererTest, MonochromeNormalBoldReverseBlink) {
-    view.mono = true;
-    EXPECT_BYTES(flush(), "\x1b[m\x1b[H\x1b[2J\x1b[?12l\x1b[?25h\x1b[3 q");
-    put(0, 0, "A", 0x07);
-    put(0, 1, "B", 0x0F);
-    put(0, 2, "C", 0x70);
-    put(0, 3, "D", 0x87);
-    put(0, 4, "E", 0x78);  // dark on grey: reverse as well
-    cursor(0, 5);
-    EXPECT_BYTES(flush(), "A\x1b[1mB\x1b[0;7mC\x1b[0;5mD\x1b[0;7mE");
-}
-
-TEST_F(RendererTest, NonUtf8LocaleShowsAsciiLookAlikes) {
-    caps.utf8 = false;
-    flush();
-    put(0, 0, "\xC9\xCD\xBB\x82\x01\xB1\x7F", 0x07);
-    cursor(0, 7);
-    EXPECT_BYTES(flush(), "\x1b[37m+=+eo#^");
-}
-
-TEST_F(RendererTest, EscapeCellIsShownAsItsGlyph) {
-    flush();
-    put(0, 0, "\x1b[2J", 0x07);
-    cursor(0, 4);
-    EXPECT_BYTES(flush(), "\x1b[37m\xE2\x86\x90[2J");
-}
-
-// No byte of video memory reaches the terminal raw: with every character on the screen,
-// the output holds no control byte other than the ESC of the renderer's own sequences.
-TEST_F(RendererTest, NoVideoByteReachesTheTerminalRaw) {
-    for (bool utf8 : {true, false}) {
-        caps.utf8 = utf8;
-        r         = Renderer{};
-        for (int i = 0; i < 80 * 25; i++) {
-            cells[2 * i]     = static_cast<uint8_t>(i & 0xFF);
-            cells[2 * i + 1] = static_cast<uint8_t>((i * 37) & 0xFF);
-        }
-        std::string out = flush();
-        size_t i        = 0;
-        while (i < out.size()) {
-            auto c = static_cast<unsigned char>(out[i]);
-            if (c == 0x1B) {  // CSI parameters final
-                ASSERT_EQ(out[i + 1], '[') << "at " << i;
-                i += 2;
-                while (i < out.size() && static_cast<unsigned char>(out[i]) >= 0x20 &&
-                       static_cast<unsigned char>(out[i]) <= 0x3F) {
-                    i++;
-                }
-                ASSERT_LT(i, out.size());
-                ASSERT_GE(static_cast<unsigned char>(out[i]), 0x40) << "at " << i;
-                i++;
-                continue;
-            }
-            ASSERT_TRUE(c >= 0x20 || c == '\n' || c == '\r')
-                << "control byte " << int(c) << " at " << i;
-            ASSERT_NE(c, 0x7F) << "at " << i;
-            if (!utf8) {
-                ASSERT_LT(c, 0x80) << "at " << i;
-            }
-            i++;
-        }
+    // clang-format off
+    const Change changes[] = {
+        {10, 20, "X", 0x1F},               // one cell
+        {2, 5, "Hello", 0x07},             // a run
+        {0, 0, "ab", 0x07},                // colour changes inside a run
+        {0, 2, "cd", 0x0E},
+        {0, 4, "e", 0x8E},                 // blinking
+        {3, 0, "abcdefghij", 0x07},        // then short gaps between changed cells
+        {3, 0, "A", 0x07},
+        {3, 3, "D", 0x07},
+        {3, 9, "J", 0x07},
+        {1, 0, "  ", 0x1F},                // blanks on their own background
+        {1, 0, " ", 0x17},                 // a blank whose foreground alone changes
+        {24, 79, "Z", 0x4F},               // the last cell
+        {12, 0, "\x1b[2J\x07\x08\x0A\x0D\x18\x7F\x9B", 0x07},  // control bytes as glyphs
+    };
+    // clang-format on
+    for (const Change& c : changes) {
+        h.put(c.row, c.col, c.text, c.attr);
+        h.cursor(c.row, c.col + static_cast<int>(std::strlen(c.text)));
+        h.flush();
+        EXPECT_SHOWN(h) << c.row << "," << c.col << " " << escaped(c.text);
     }
 }
 
-TEST_F(RendererTest, RunOfEqualCellsUsesRepeat) {
-    caps.rep = true;
-    flush();
-    put(4, 0, std::string(40, '\xCD'), 0x07);
-    cursor(0, 0);
-    EXPECT_BYTES(flush(), "\x1b[5H\x1b[37m\xE2\x95\x90\x1b[39b\x1b[H");
+// A blank shows only its background, so a change of its foreground alone sends nothing,
+// unless the cursor stands on it.
+TEST(Renderer, BlankWhoseForegroundAloneChangesSendsNothingAwayFromTheCursor) {
+    RenderHarness h(xterm_caps());
+    h.put(1, 0, "  ", 0x1F);
+    h.cursor(5, 5);
+    h.flush();
+    h.put(1, 0, " ", 0x17);
+    EXPECT_BYTES(h.flush(), "");
+    h.cursor(1, 0);
+    EXPECT_NE(h.flush(), "");
+    EXPECT_SHOWN(h);
 }
 
-// ECH does not move the cursor: the next cell drawn on the row is reached by a move from the
-// run's first cell, and with nothing after the run the cursor is still where it started.
-TEST_F(RendererTest, RunOfBlanksIsErased) {
-    caps.ech = true;
-    flush();
-    put(3, 10, std::string(20, ' '), 0x17);
-    put(3, 40, "X", 0x17);
-    put(6, 60, std::string(20, ' '), 0x17);  // to the row's end
-    cursor(6, 60);
-    EXPECT_BYTES(flush(),
-                 "\x1b[4;11H\x1b[37;44m\x1b[20X\x1b[30CX"
-                 "\x1b[7;61H\x1b[20X");
-    // Typing where the cursor is needs no move.
-    put(6, 60, "a", 0x17);
-    cursor(6, 61);
-    EXPECT_BYTES(flush(), "a");
+// Cost rule: typing into a field sends the character alone, the terminal's own cursor advance
+// taking the cursor on.
+TEST(Renderer, TypedCharacterCostsOneByte) {
+    RenderHarness h(xterm_caps());
+    form_like(h);
+    h.put(6, 20, std::string(8, ' '), 0x1E);  // the field cleared by the first key
+    h.cursor(6, 20);
+    h.flush();
+    // The first character may have to set the pen; every later one is itself alone.
+    h.put(6, 20, "a", 0x1E);
+    h.cursor(6, 21);
+    EXPECT_EQ(h.flush().back(), 'a');
+    EXPECT_SHOWN(h);
+    for (int i = 1; i < 7; i++) {
+        h.put(6, 20 + i, std::string(1, static_cast<char>('a' + i)), 0x1E);
+        h.cursor(6, 21 + i);
+        EXPECT_BYTES(h.flush(), std::string(1, static_cast<char>('a' + i))) << i;
+        EXPECT_SHOWN(h);
+    }
 }
 
-TEST_F(RendererTest, BlanksAreSentWhereErasingCostsMore) {
-    caps.ech = true;
-    flush();
-    put(2, 0, std::string(4, ' '), 0x17);  // ECH would be as long as the blanks
-    put(4, 0, std::string(5, ' '), 0x17);  // ECH and the move past it cost more
-    put(4, 5, "X", 0x17);
-    cursor(4, 6);
-    EXPECT_BYTES(flush(), "\x1b[3H\x1b[37;44m    \x1b[5H     X");
+// The cell under the cursor shows its whole pen, foreground included, however the terminal
+// came to show it: cleared, erased, written in a pen that kept another foreground, or
+// changed in its foreground alone.
+TEST(Renderer, CellUnderTheCursorShowsItsWholePen) {
+    struct Case {
+        const char* name;
+        bool ech;
+        bool mono;
+    };
+
+    const Case cases[] = {{"colour", false, false},
+                          {"colour, ECH", true, false},
+                          {"mono", false, true},
+                          {"mono, ECH", true, true}};
+    for (const Case& c : cases) {
+        TermCaps caps = xterm_caps();
+        caps.ech      = c.ech;
+        RenderHarness h(caps);
+        h.view.mono = c.mono;
+        h.put(2, 0, std::string(40, ' '), 0x1F);  // blanks drawn in white on blue
+        h.put(3, 0, std::string(40, ' '), 0x17);  // grey on blue
+        h.put(4, 0, "x" + std::string(30, ' '), 0x0F);
+        h.put(4, 31, std::string(9, ' '), 0x70);
+        h.put(5, 0, std::string(20, ' '), 0x1E);  // may be erased
+        h.cursor(0, 0);                           // a cleared blank
+        h.flush();
+        EXPECT_SHOWN(h) << c.name;
+        for (int row = 0; row < 6; row++) {
+            for (int col : {0, 1, 7, 30, 31, 39, 79}) {
+                h.cursor(row, col);
+                h.flush();
+                EXPECT_SHOWN(h) << c.name << " " << row << "," << col;
+            }
+        }
+        // The foreground alone of the blank under the cursor changes.
+        h.cursor(3, 5);
+        h.flush();
+        h.put(3, 5, " ", 0x1C);
+        EXPECT_NE(h.flush(), "") << c.name;
+        EXPECT_SHOWN(h) << c.name;
+        // A run of blanks written through the cursor's cell.
+        h.put(7, 0, std::string(60, ' '), 0x2E);
+        h.cursor(7, 10);
+        h.flush();
+        EXPECT_SHOWN(h) << c.name;
+    }
+}
+
+TEST(Renderer, EightColourTerminalShowsBrightAsBold) {
+    TermCaps caps = xterm_caps();
+    caps.colors   = 8;
+    RenderHarness h(caps);
+    h.flush();
+    h.put(0, 0, "Yy", 0x0E);
+    h.put(0, 1, "y", 0x06);
+    h.put(1, 0, " ", 0x1E);
+    h.cursor(1, 0);  // a blank of a bright foreground under the cursor: bold
+    h.flush();
+    EXPECT_SHOWN(h);
+}
+
+TEST(Renderer, MonochromeNormalBoldReverseBlink) {
+    RenderHarness h(xterm_caps());
+    h.view.mono = true;
+    h.flush();
+    h.put(0, 0, "A", 0x07);
+    h.put(0, 1, "B", 0x0F);
+    h.put(0, 2, "C", 0x70);
+    h.put(0, 3, "D", 0x87);
+    h.put(0, 4, "E", 0x78);  // dark on grey: reverse as well
+    h.put(0, 5, "  ", 0x70);
+    h.cursor(0, 5);
+    h.flush();
+    EXPECT_SHOWN(h);
+}
+
+// Every character in every attribute, in a UTF-8 locale and in one that is not: no byte of
+// video memory reaches the terminal raw (the model refuses control bytes, C1 controls and,
+// where the locale is not UTF-8, bytes above 0x7F), and each shows its glyph.
+TEST(Renderer, EveryCharacterShowsItsGlyphAndNoneReachesTheTerminalRaw) {
+    for (bool utf8 : {true, false}) {
+        TermCaps caps = xterm_caps();
+        caps.utf8     = utf8;
+        RenderHarness h(caps);
+        for (int i = 0; i < 80 * 25; i++) {
+            h.cells[2 * i]     = static_cast<uint8_t>(i & 0xFF);
+            h.cells[2 * i + 1] = static_cast<uint8_t>((i * 37) & 0xFF);
+        }
+        h.flush();
+        EXPECT_SHOWN(h) << "utf8 " << utf8;
+    }
+}
+
+// Cost rule: REP repeats a run where the terminal's entry has it.
+TEST(Renderer, RunOfEqualCellsUsesRepeat) {
+    TermCaps caps = xterm_caps();
+    caps.rep      = true;
+    RenderHarness h(caps);
+    h.put(0, 0, "x", 0x07);
+    h.cursor(0, 1);
+    h.flush();
+    h.put(4, 0, std::string(40, '\xCD'), 0x07);
+    EXPECT_BYTES(h.flush(), "\x1b[5H\x1b[37m\xE2\x95\x90\x1b[39b\x1b[1;2H");
+    EXPECT_SHOWN(h);
+}
+
+// Cost rule: ECH does not move the cursor: the next cell drawn on the row is reached by a
+// move from the run's first cell, and with nothing after the run the cursor is still where
+// it started.
+TEST(Renderer, RunOfBlanksIsErased) {
+    TermCaps caps = xterm_caps();
+    caps.ech      = true;
+    RenderHarness h(caps);
+    h.put(0, 0, "x", 0x17);
+    h.cursor(0, 0);
+    h.flush();
+    h.put(3, 10, std::string(20, ' '), 0x17);
+    h.put(3, 40, "X", 0x17);
+    h.put(6, 60, std::string(20, ' '), 0x17);  // to the row's end
+    EXPECT_BYTES(h.flush(),
+                 "\x1b[4;11H\x1b[20X\x1b[30CX"
+                 "\x1b[7;61H\x1b[20X\x1b[H");
+    EXPECT_SHOWN(h);
+}
+
+// Cost rule: blanks are sent where ECH would be as long, or with the move past it longer.
+TEST(Renderer, BlanksAreSentWhereErasingCostsMore) {
+    TermCaps caps = xterm_caps();
+    caps.ech      = true;
+    RenderHarness h(caps);
+    h.put(0, 0, "x", 0x17);
+    h.cursor(0, 0);
+    h.flush();
+    h.put(2, 0, std::string(4, ' '), 0x17);  // ECH would be as long as the blanks
+    h.put(4, 0, std::string(5, ' '), 0x17);  // ECH and the move past it cost more
+    h.put(4, 5, "X", 0x17);
+    EXPECT_BYTES(h.flush(), "\x1b[3H    \x1b[5H     X\x1b[H");
+    EXPECT_SHOWN(h);
+}
+
+// The run of blanks the cursor stands in is written, not erased: the erased cells'
+// foreground is not the same on every terminal, and typing goes on there.
+TEST(Renderer, BlanksFromTheCursorOnAreWrittenNotErased) {
+    TermCaps caps = xterm_caps();
+    caps.ech      = true;
+    RenderHarness h(caps);
+    h.flush();
+    h.put(6, 20, std::string(30, ' '), 0x1E);
+    h.cursor(6, 20);
+    std::string out = h.flush();
+    EXPECT_EQ(out.find('X'), std::string::npos) << escaped(out);
+    EXPECT_SHOWN(h);
 }
 
 // Without bce the terminal erases to its default background, which is a blank's only in
-// monochrome, and never shows reverse video.
-TEST_F(RendererTest, WithoutBceOnlyDefaultBlanksAreErased) {
-    caps.ech = true;
-    caps.bce = false;
-    r        = Renderer{};
-    put(0, 0, "x", 0x07);
-    flush();
-    put(1, 0, std::string(20, ' '), 0x17);
-    cursor(0, 0);
-    EXPECT_BYTES(flush(), "\n\x1b[44m" + std::string(20, ' ') + "\x1b[H");
-
-    view.mono = true;
-    r         = Renderer{};
-    flush();
-    put(1, 0, std::string(20, ' '), 0x70);  // reverse: sent
-    cursor(1, 0);
-    std::string reverse = flush();
-    EXPECT_NE(reverse.find(std::string(20, ' ')), std::string::npos) << escaped(reverse);
-    put(1, 0, std::string(20, ' '), 0x07);  // the default pen: erased
-    EXPECT_BYTES(flush(), "\x1b[m\x1b[20X");
+// monochrome, and never shows reverse video: the model erases that way, and the property
+// holds.
+TEST(Renderer, WithoutBceBlanksAreShownOnTheirBackground) {
+    for (bool mono : {false, true}) {
+        TermCaps caps = xterm_caps();
+        caps.ech      = true;
+        caps.bce      = false;
+        RenderHarness h(caps);
+        h.view.mono = mono;
+        h.put(0, 0, "x", 0x07);
+        h.flush();
+        h.put(1, 0, std::string(20, ' '), 0x17);
+        h.put(2, 0, std::string(20, ' '), 0x70);
+        h.put(3, 0, std::string(20, ' '), 0x07);
+        h.cursor(0, 0);
+        h.flush();
+        EXPECT_SHOWN(h) << "mono " << mono;
+        h.put(1, 0, std::string(20, ' '), 0x07);
+        h.flush();
+        EXPECT_SHOWN(h) << "mono " << mono;
+    }
 }
 
-TEST_F(RendererTest, ErasingStopsAtTheScreensOrTheTerminalsEdge) {
-    caps.ech = true;
+TEST(Renderer, CursorShapeFollowsTheScanLines) {
+    struct Shape {
+        uint8_t start, end;
+    };
 
+    // Full cell (block), half the cell (still a block), underline, bit 5 (hidden), start
+    // after end (hidden too), shown again (its shape sent again after cnorm), start below
+    // the cell (hidden), end below the cell (to the last line).
+    const Shape shapes[] = {{0, 7}, {4, 7},  {6, 7},  {0x20, 7}, {7, 6},
+                            {6, 7}, {9, 12}, {0, 31}, {6, 7}};
+    for (bool mono : {false, true}) {
+        RenderHarness h(xterm_caps());
+        h.view.mono = mono;
+        h.put(5, 5, "text", 0x07);
+        h.cursor(5, 6);
+        h.flush();
+        for (const Shape& s : shapes) {
+            h.shape(s.start, s.end);
+            h.flush();
+            EXPECT_SHOWN(h) << int(s.start) << "-" << int(s.end) << " mono " << mono;
+        }
+    }
+}
+
+// The screen is centred on a larger terminal, the margin in the default colours, the cursor
+// on its cell; a resize centres it again.
+TEST(Renderer, LargerTerminalShowsTheScreenCentred) {
+    struct Size {
+        int rows, cols;
+    };
+
+    const Size sizes[] = {{30, 100}, {26, 81}, {25, 81}, {26, 80}, {40, 120},
+                          {60, 200}, {27, 82}, {25, 80}, {31, 101}};
+    for (bool ech : {false, true}) {
+        for (bool mono : {false, true}) {
+            TermCaps caps = xterm_caps();
+            caps.ech      = ech;
+            RenderHarness h(caps, 25, 80, "\x1b[?7l");
+            h.view.mono = mono;
+            form_like(h);
+            h.flush();
+            for (const Size& s : sizes) {
+                h.resize(s.rows, s.cols);
+                h.flush();
+                EXPECT_SHOWN(h) << s.rows << "x" << s.cols;
+                h.put(6, 20, "x", 0x1E);
+                h.cursor(6, 21);
+                h.flush();
+                h.put(6, 20, "E", 0x1E);
+                h.put(24, 79, "W", 0x07);
+                h.cursor(24, 79);
+                h.flush();
+                EXPECT_SHOWN(h) << s.rows << "x" << s.cols;
+                h.cursor(6, 24);
+                h.flush();
+                EXPECT_SHOWN(h) << s.rows << "x" << s.cols;
+            }
+        }
+    }
+    RenderHarness h(xterm_caps(), 30, 100);
+    RenderPlacement p = render_placement(30, 100, h.view);
+    EXPECT_EQ(p.top, 2);
+    EXPECT_EQ(p.left, 10);
+}
+
+TEST(Renderer, NoticeFitsTheWidth) {
     struct Case {
-        int term_cols;
-        const char* bytes;
+        int width;
+        const char* text;
     };
 
     // clang-format off
     const Case cases[] = {
-        {120, "\x1b[6;61H\x1b[37;44m\x1b[20X\x1b[H"},  // the margin is not the screen's
-        {70,  "\x1b[6;61H\x1b[37;44m\x1b[10X"},        // cut off by the terminal
+        {80, RENDER_NOTICES[0]}, {71, RENDER_NOTICES[0]}, {70, RENDER_NOTICES[1]},
+        {32, RENDER_NOTICES[1]}, {31, RENDER_NOTICES[2]}, {16, RENDER_NOTICES[2]},
+        {15, RENDER_NOTICES[3]}, {5, RENDER_NOTICES[3]},  {4, nullptr}, {1, nullptr},
     };
     // clang-format on
     for (const Case& c : cases) {
-        r = Renderer{};
-        render_resize(r, 25, c.term_cols);
-        std::fill(cells.begin(), cells.end(), 0);
-        cursor(0, 0);
-        flush();
-        put(5, 60, std::string(20, ' '), 0x17);
-        std::string out = flush();
-        EXPECT_BYTES(out.substr(0, std::strlen(c.bytes)), c.bytes) << c.term_cols;
+        EXPECT_EQ(render_notice(c.width), c.text) << c.width;
+    }
+    EXPECT_EQ(
+        std::strcmp(RENDER_NOTICES[0],
+                    "The terminal is too small: make it at least 80x25 to see the whole form"),
+        0);
+}
+
+// On a smaller terminal what fits is shown and, while a cell that is not a black blank is cut
+// off, the notice fitted to the width; it goes when the cut cells are black blanks again or
+// the terminal is large enough.
+TEST(Renderer, SmallerTerminalShowsWhatFitsAndANotice) {
+    struct Size {
+        int rows, cols;
+    };
+
+    const Size sizes[] = {{24, 80}, {25, 79},  {25, 71}, {25, 70}, {20, 60}, {25, 31},
+                          {30, 40}, {26, 16},  {10, 15}, {5, 5},   {5, 4},   {1, 1},
+                          {2, 80},  {24, 100}, {1, 120}, {25, 80}};
+    for (bool wrap_off : {false, true}) {
+        RenderHarness h(xterm_caps(), 25, 80, wrap_off ? "\x1b[?7l" : "");
+        form_like(h);
+        h.flush();
+        for (const Size& s : sizes) {
+            h.resize(s.rows, s.cols);
+            h.flush();
+            EXPECT_SHOWN(h) << s.rows << "x" << s.cols;
+            RenderPlacement p = render_placement(s.rows, s.cols, h.view);
+            bool cut          = s.rows < 25 || s.cols < 80;
+            EXPECT_EQ(p.notice != nullptr, cut && s.cols >= 5) << s.rows << "x" << s.cols;
+            // The cut cells go blank: the notice goes; they come back: so does it.
+            std::vector<uint8_t> kept = h.cells;
+            std::fill(h.cells.begin(), h.cells.end(), 0);
+            h.put(0, 0, "top", 0x07);
+            h.cursor(0, 1);
+            h.flush();
+            EXPECT_SHOWN(h) << s.rows << "x" << s.cols << " blank";
+            h.cells = kept;
+            h.flush();
+            EXPECT_SHOWN(h) << s.rows << "x" << s.cols << " again";
+        }
     }
 }
 
-TEST_F(RendererTest, CursorShapeFollowsTheScanLines) {
-    flush();
-
-    struct Shape {
-        uint8_t start, end;
-        const char* bytes;
-    };
-
-    // clang-format off
-    const Shape shapes[] = {
-        {0, 7,    "\x1b[1 q"},        // full cell: block
-        {4, 7,    ""},                // half the cell: still a block
-        {6, 7,    "\x1b[3 q"},        // underline
-        {0x20, 7, "\x1b[?25l"},       // bit 5: hidden
-        {7, 6,    ""},                // start after end: hidden too
-        {6, 7,    "\x1b[?12l\x1b[?25h\x1b[3 q"},  // shown again, shape sent again
-    };
-    // clang-format on
-    for (const Shape& s : shapes) {
-        view.cursor_start = s.start;
-        view.cursor_end   = s.end;
-        EXPECT_BYTES(flush(), s.bytes) << int(s.start) << "-" << int(s.end);
+// The right edge: after writing the last column of a terminal at most 80 columns wide, the
+// cursor waits there to wrap (or stays, with autowrap off), and its column is not known
+// until the next absolute move; a short relative move must not count from one past it.
+TEST(Renderer, RightEdgeThenAShortMove) {
+    for (int cols : {80, 70, 41}) {
+        for (bool wrap_off : {false, true}) {
+            for (int back : {1, 2, 3, 5}) {
+                RenderHarness h(xterm_caps(), 25, cols, wrap_off ? "\x1b[?7l" : "");
+                h.put(0, 0, "x", 0x07);
+                h.put(8, 0, std::string(80, '-'), 0x07);
+                h.cursor(0, 0);
+                h.flush();
+                h.put(8, cols - 1, "#", 0x07);
+                h.cursor(8, cols - 1 - back);
+                h.flush();
+                EXPECT_SHOWN(h) << cols << " columns, wrap off " << wrap_off << ", back " << back;
+                // And then a cell further left on the next row, and the row below.
+                h.put(9, cols - 1, "#", 0x07);
+                h.put(10, cols - 2, "#", 0x07);
+                h.cursor(10, cols - 1 - back);
+                h.flush();
+                EXPECT_SHOWN(h) << cols << " columns, wrap off " << wrap_off << ", back " << back;
+            }
+        }
     }
 }
 
-TEST_F(RendererTest, SmallTerminalShowsWhatFitsAndANotice) {
-    render_resize(r, 24, 80);
-    put(0, 0, "top", 0x07);
-    cursor(0, 3);
-    std::string first = flush();
-    EXPECT_EQ(first.find(RENDER_NOTICE), std::string::npos) << "row 24 holds only black blanks";
-    put(24, 0, "cut", 0x07);
-    std::string out = flush();
-    EXPECT_BYTES(out, std::string("\x1b[24H\x1b[0;7m") + std::string(RENDER_NOTICE) +
-                          std::string(79 - std::strlen(RENDER_NOTICE), ' ') + "\x1b[1;4H");
-    // The cut cell goes blank again: the screen's row 23 comes back over the notice.
-    put(24, 0, "   ", 0x00);
-    out = flush();
-    EXPECT_EQ(out.find(RENDER_NOTICE), std::string::npos);
-    EXPECT_NE(out.find("\x1b[24H"), std::string::npos) << escaped(out);
+TEST(Renderer, RepaintDrawsEverythingAgain) {
+    RenderHarness h(xterm_caps());
+    form_like(h);
+    h.flush();
+    h.send("\x1b[m\x1b[H\x1b[2Jsomething else");  // the terminal cleared behind our back
+    h.repaint();
+    EXPECT_SHOWN(h);
 }
 
-TEST_F(RendererTest, LargerTerminalKeepsTheScreenTopLeft) {
-    render_resize(r, 40, 120);
-    put(24, 79, "Z", 0x07);
-    cursor(0, 0);
-    flush();
-    put(24, 79, "W", 0x07);
-    EXPECT_BYTES(flush(), "\x1b[25;80HW\x1b[H");
-}
-
-TEST_F(RendererTest, RepaintDrawsEverythingAgain) {
-    put(0, 0, "abc", 0x07);
-    cursor(0, 3);
-    flush();
-    std::string out;
-    render_repaint(r, caps, out);
-    EXPECT_BYTES(out, "\x1b[0;40m\x1b[H\x1b[2J\x1b[37mabc\x1b[?12l\x1b[?25h\x1b[3 q");
+// Every terminal profile the program knows, taken over with its own set-up bytes, through a
+// first frame, edits, a resize, a suspend and a resume, and given back.
+TEST(Renderer, EveryProfileShowsTheScreen) {
+    const char* terms[] = {"xterm-256color", "xterm", "screen",         "tmux",
+                           "linux",          "vt100", "varocfg-unknown"};
+    for (const char* term : terms) {
+        for (bool utf8 : {true, false}) {
+            TermProfile profile;
+            term_profile_load(term, -1, utf8, nullptr, profile);
+            RenderHarness h(profile.caps, 25, 80, term_setup_bytes(profile, true));
+            h.view.mono = profile.mono;
+            form_like(h);
+            h.flush();
+            EXPECT_SHOWN(h) << term;
+            h.put(6, 20, "x       ", 0x1E);
+            h.cursor(6, 21);
+            h.flush();
+            EXPECT_SHOWN(h) << term;
+            h.resize(30, 100);
+            h.flush();
+            EXPECT_SHOWN(h) << term;
+            h.send(term_give_back_bytes(profile, false));
+            h.send(term_setup_bytes(profile, false));
+            h.repaint();
+            EXPECT_SHOWN(h) << term;
+            h.send(term_give_back_bytes(profile, false));
+            EXPECT_TRUE(h.ok()) << term << ": " << h.problems;
+            EXPECT_FALSE(h.model.alternate_screen()) << term;
+            EXPECT_TRUE(h.model.private_mode(7, true)) << term;
+            EXPECT_TRUE(h.model.cursor_visible()) << term;
+        }
+    }
 }
 
 TEST(RendererPen, ColoursSwapRedAndBlue) {

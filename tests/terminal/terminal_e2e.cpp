@@ -315,14 +315,31 @@ TEST_F(TerminalEndToEnd, SmallerTerminalShowsANoticeUntilResizedBack) {
     start_driver();
     tmux("resize-window -t t -x 60 -y 20");
     ASSERT_TRUE(wait_for([&] {
-        return capture().find("The terminal is too small") != std::string::npos;
+        return capture().find("Terminal too small: 80x25 needed") != std::string::npos;
     })) << capture();
     tmux("resize-window -t t -x 80 -y 25");
     ASSERT_TRUE(wait_for([&] {
         std::string s = capture();
-        return s.find("The terminal is too small") == std::string::npos &&
+        return s.find("too small") == std::string::npos &&
                s.find("TERMINAL DRIVER") != std::string::npos;
     })) << capture();
+    send_hex("1b");
+    expect_given_back("EXIT=1");
+}
+
+// On a larger terminal the screen is centred: at 100x31, 3 rows down and 10 columns in.
+TEST_F(TerminalEndToEnd, LargerTerminalShowsTheScreenCentred) {
+    start_driver();
+    tmux("resize-window -t t -x 100 -y 31");
+    ASSERT_TRUE(wait_for([&] {
+        std::string s = capture();
+        return s.rfind("\n\n\n" + std::string(10, ' ') + "TERMINAL DRIVER", 0) == 0 &&
+               s.find("\n" + std::string(89, ' ') + "Z\n") != std::string::npos;
+    })) << capture();
+    send_hex("61");  // keys as before
+    ASSERT_TRUE(wait_for([&] { return read_file(log).find("key 1E61") != std::string::npos; }));
+    tmux("resize-window -t t -x 80 -y 25");
+    ASSERT_TRUE(wait_for([&] { return capture().rfind("TERMINAL DRIVER", 0) == 0; })) << capture();
     send_hex("1b");
     expect_given_back("EXIT=1");
 }

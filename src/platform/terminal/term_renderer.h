@@ -7,18 +7,24 @@
 // sent twice; it ends with the cursor on the emulated cursor's cell, in its shape. The
 // renderer only builds bytes: the caller writes them, in one write.
 //
-// Coordinates are 0-based terminal cells; the emulated screen is drawn at the top left. A
-// terminal larger than the screen keeps its margin clear; on a smaller one what fits is
-// drawn, and while a cell that is not a black blank is cut off, the terminal's last row
-// shows a notice asking for a larger terminal.
+// Coordinates are 0-based terminal cells. On a terminal larger than the screen, the screen is
+// drawn centred (top offset (terminal rows - rows) / 2, left offset (terminal columns -
+// columns) / 2, rounded down) and the margin is cleared in the terminal's default colours. On
+// a smaller one what fits is drawn from the top left, and while a cell that is not a black
+// blank is cut off, the terminal's last row shows, over the screen's columns, the longest
+// notice text that fits, asking for a larger terminal (none below 5 columns).
 //
 // Display keys: two cells that look the same on the terminal get the same key, so a blank
 // cell (character 0x00, 0x20 or 0xFF) keeps only its background, and a flush need not
-// redraw a blank whose foreground alone changed.
+// redraw a blank whose foreground alone changed. The cell under the shown cursor is the
+// exception: many terminals draw the cursor in its cell's foreground, so that cell always
+// shows its whole pen, and is written rather than erased (terminals erase with different
+// foregrounds). A blank written in its whole pen keeps a key of its own that says so.
 //
-// Output is ECMA-48 (cursor moves CUP, CHA, CUF, CUB, CUU, CUD; SGR; ED; REP and ECH where
-// the terminal has them); the strings that differ between terminals (cursor visibility and shape)
-// come from the capability record, which the console fills from terminfo once.
+// Output is ECMA-48 (cursor moves CUP, CHA, CUF, CUB, CUU, CUD, CR, LF, BS; SGR; ED; EL;
+// REP and ECH where the terminal has them); the strings that differ between terminals
+// (cursor visibility and shape) come from the capability record, which the console fills
+// from terminfo once.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +68,10 @@ struct Renderer {
     bool mono   = false;
     std::vector<uint8_t> back;    // rows * columns cells, two bytes each
     std::vector<uint16_t> front;  // rows * columns display keys; RENDER_KEY_UNKNOWN where not known
+    // Per row: 1 when the last flush left every cell of the row shown as it must be, and
+    // neither its cells nor what the terminal shows there have changed since (a flush then
+    // need not look at it, unless the cursor stands in it).
+    std::vector<uint8_t> settled;
     uint8_t view_cursor_row   = 0;  // the emulated cursor as last presented
     uint8_t view_cursor_col   = 0;
     uint8_t view_cursor_start = 0x20;
@@ -81,8 +91,11 @@ struct Renderer {
 // A display key that matches no cell.
 constexpr uint16_t RENDER_KEY_UNKNOWN = 0xFFFF;
 
-// The notice shown on the last row of a terminal too small for the screen.
-extern const char RENDER_NOTICE[];
+// The notices shown on the last row of a terminal too small for the screen, longest first.
+extern const char* const RENDER_NOTICES[4];
+
+// The longest notice that fits in `width` cells, or null when none does.
+const char* render_notice(int width);
 
 // Forgets what the terminal shows: the next flush clears it and draws everything.
 void render_invalidate(Renderer& r);

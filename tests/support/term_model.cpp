@@ -1,0 +1,740 @@
+// The model terminal (see term_model.h for what it understands and which choices it makes).
+#include "support/term_model.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool is_param_byte(uint8_t b) {
+    return b >= 0x30 && b <= 0x3F;
+}
+
+bool is_intermediate_byte(uint8_t b) {
+    return b >= 0x20 && b <= 0x2F;
+}
+
+bool is_final_byte(uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::string readable(const std::string& bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c == 0x1B) {
+            out += "\\e";
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+// The parsed parts of a control sequence: private marker, parameters (-1 where absent),
+// intermediates, final.
+struct Sequence {
+    char marker = 0;
+    std::vector<int> params;
+    std::string intermediates;
+    bool ok = true;
+};
+
+Sequence parse_csi(const std::string& body) {
+    Sequence s;
+    s.params.reserve(8);
+    size_t i = 0;
+    if (i < body.size() && (body[i] == '<' || body[i] == '=' || body[i] == '>' || body[i] == '?')) {
+        s.marker = body[i++];
+    }
+    bool any     = false;
+    long current = -1;
+    for (; i < body.size() && is_param_byte(static_cast<uint8_t>(body[i])); i++) {
+        char c = body[i];
+        if (c >= '0' && c <= '9') {
+            current = (current < 0 ? 0 : current) * 10 + (c - '0');
+            if (current > 65535) {
+                current = 65535;
+            }
+            any = true;
+        } else if (c == ';') {
+            s.params.push_back(static_cast<int>(current));
+            current = -1;
+            any     = true;
+        } else {
+            s.ok = false;  // sub-parameters (':') and markers after the first byte
+        }
+    }
+    if (any) {
+        s.params.push_back(static_cast<int>(current));
+    }
+    for (; i + 1 < body.size(); i++) {
+        s.intermediates += body[i];
+    }
+    return s;
+}
+
+}  // namespace
+
+TermModel::TermModel(int rows, int cols, bool utf8, bool bce)
+    : rows_(std::max(rows, 1)),
+      cols_(std::max(cols, 1)),
+      utf8_(utf8),
+      bce_(bce),
+      grid_(static_cast<size_t>(rows_) * cols_),
+      other_(static_cast<size_t>(rows_) * cols_) {}
+
+ModelCell& TermModel::cell(int row, int col) {
+    return grid_[static_cast<size_t>(row) * cols_ + col];
+}
+
+const ModelCell& TermModel::at(int row, int col) const {
+    return grid_[static_cast<size_t>(row) * cols_ + col];
+}
+
+bool TermModel::cursor_visible() const {
+    return dectcem_ && !linux_hidden_;
+}
+
+bool TermModel::private_mode(int mode, bool initial) const {
+    auto it = private_modes_.find(mode);
+    return it == private_modes_.end() ? initial : it->second;
+}
+
+bool TermModel::idle() const {
+    return state_ == State::Ground;
+}
+
+void TermModel::fail(const std::string& what) {
+    if (error_.empty()) {
+        error_ = "at byte " + std::to_string(offset_) + ": " + what;
+    }
+}
+
+bool TermModel::feed(std::string_view bytes) {
+    for (char c : bytes) {
+        if (!error_.empty()) {
+            return false;
+        }
+        byte(static_cast<uint8_t>(c));
+        offset_++;
+    }
+    return error_.empty();
+}
+
+void TermModel::resize(int rows, int cols) {
+    rows = std::max(rows, 1);
+    cols = std::max(cols, 1);
+    for (std::vector<ModelCell>* g : {&grid_, &other_}) {
+        std::vector<ModelCell> next(static_cast<size_t>(rows) * cols);
+        for (int r = 0; r < std::min(rows, rows_); r++) {
+            for (int c = 0; c < std::min(cols, cols_); c++) {
+                next[static_cast<size_t>(r) * cols + c] = (*g)[static_cast<size_t>(r) * cols_ + c];
+            }
+        }
+        *g = std::move(next);
+    }
+    rows_         = rows;
+    cols_         = cols;
+    row_          = std::min(row_, rows_ - 1);
+    col_          = std::min(col_, cols_ - 1);
+    saved_row_    = std::min(saved_row_, rows_ - 1);
+    saved_col_    = std::min(saved_col_, cols_ - 1);
+    wrap_pending_ = false;
+}
+
+void TermModel::byte(uint8_t b) {
+    switch (state_) {
+        case State::Ground:
+            if (b == 0x1B) {
+                rep_candidate_ = rep_allowed_;
+                rep_allowed_   = false;
+                seq_.clear();
+                state_ = State::Escape;
+            } else if (b < 0x20 || b == 0x7F) {
+                rep_allowed_ = false;
+                control(b);
+            } else if (b < 0x80) {
+                print(b);
+            } else if (!utf8_) {
+                fail("a byte above 0x7F (" + readable(std::string(1, static_cast<char>(b))) +
+                     ") where the locale is not UTF-8");
+            } else if (b >= 0xC2 && b <= 0xDF) {
+                utf8_code_ = b & 0x1F;
+                utf8_left_ = 1;
+                utf8_min_  = 0x80;
+                state_     = State::Utf8;
+            } else if (b >= 0xE0 && b <= 0xEF) {
+                utf8_code_ = b & 0x0F;
+                utf8_left_ = 2;
+                utf8_min_  = 0x800;
+                state_     = State::Utf8;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                utf8_code_ = b & 0x07;
+                utf8_left_ = 3;
+                utf8_min_  = 0x10000;
+                state_     = State::Utf8;
+            } else {
+                fail("ill-formed UTF-8 (lead byte " +
+                     readable(std::string(1, static_cast<char>(b))) + ")");
+            }
+            break;
+        case State::Utf8:
+            if ((b & 0xC0) != 0x80) {
+                fail("ill-formed UTF-8 (a character cut off)");
+                break;
+            }
+            utf8_code_ = (utf8_code_ << 6) | (b & 0x3F);
+            if (--utf8_left_ == 0) {
+                state_ = State::Ground;
+                if (utf8_code_ < utf8_min_ || utf8_code_ > 0x10FFFF ||
+                    (utf8_code_ >= 0xD800 && utf8_code_ <= 0xDFFF)) {
+                    fail("ill-formed UTF-8 (overlong, surrogate or out of range)");
+                } else if (utf8_code_ >= 0x80 && utf8_code_ <= 0x9F) {
+                    fail("a C1 control sent as UTF-8");
+                } else {
+                    print(utf8_code_);
+                }
+            }
+            break;
+        case State::Escape:
+            if (b == 0x18) {
+                state_ = State::Ground;  // CAN abandons the sequence
+            } else {
+                escape(b);
+            }
+            break;
+        case State::Csi:
+            if (b == 0x18) {
+                state_ = State::Ground;
+            } else if (is_param_byte(b) || is_intermediate_byte(b)) {
+                if (seq_.size() > 64) {
+                    fail("a control sequence longer than 64 bytes");
+                }
+                seq_ += static_cast<char>(b);
+            } else if (is_final_byte(b)) {
+                seq_ += static_cast<char>(b);
+                state_ = State::Ground;
+                csi_dispatch(b);
+            } else {
+                fail("byte " + readable(std::string(1, static_cast<char>(b))) +
+                     " inside the control sequence \\e[" + readable(seq_));
+            }
+            break;
+        case State::Dcs:
+            if (b == 0x18) {
+                state_ = State::Ground;
+            } else if (b == 0x1B) {
+                state_ = State::DcsEscape;
+            } else if (seq_.size() > 64) {
+                fail("a device control string longer than 64 bytes");
+            } else {
+                seq_ += static_cast<char>(b);
+            }
+            break;
+        case State::DcsEscape:
+            if (b != '\\') {
+                fail("a device control string not ended by ST");
+                break;
+            }
+            state_ = State::Ground;
+            if (seq_.rfind("$q", 0) == 0) {
+                queries_++;  // DECRQSS: a query, nothing shown
+            } else {
+                fail("unknown device control string \\eP" + readable(seq_) + "\\e\\\\");
+            }
+            break;
+    }
+}
+
+void TermModel::control(uint8_t b) {
+    switch (b) {
+        case 0x08:  // BS
+            if (col_ > 0) {
+                col_--;
+            }
+            wrap_pending_ = false;
+            break;
+        case 0x0A:  // LF, VT, FF: down one row, scrolling at the bottom
+        case 0x0B:
+        case 0x0C:
+            line_feed();
+            wrap_pending_ = false;
+            break;
+        case 0x0D:  // CR
+            col_          = 0;
+            wrap_pending_ = false;
+            break;
+        case 0x18:  // CAN outside a sequence: nothing to cancel
+            break;
+        default:
+            fail("control byte " + readable(std::string(1, static_cast<char>(b))));
+            break;
+    }
+}
+
+void TermModel::escape(uint8_t b) {
+    switch (b) {
+        case '[':
+            state_ = State::Csi;
+            seq_.clear();
+            break;
+        case 'P':
+            state_ = State::Dcs;
+            seq_.clear();
+            break;
+        case '=':
+            keypad_application_ = true;
+            state_              = State::Ground;
+            break;
+        case '>':
+            keypad_application_ = false;
+            state_              = State::Ground;
+            break;
+        default:
+            fail("unknown escape sequence \\e" + readable(std::string(1, static_cast<char>(b))));
+            state_ = State::Ground;
+            break;
+    }
+}
+
+void TermModel::move_to(int row, int col) {
+    row_          = std::clamp(row, 0, rows_ - 1);
+    col_          = std::clamp(col, 0, cols_ - 1);
+    wrap_pending_ = false;
+}
+
+void TermModel::erase_cells(int row, int col0, int col1) {
+    ModelCell blank;
+    if (bce_) {
+        blank.pen.fg = pen_.fg;
+        blank.pen.bg = pen_.bg;
+    }
+    blank.erased = true;
+    for (int c = std::max(col0, 0); c < std::min(col1, cols_); c++) {
+        cell(row, c) = blank;
+    }
+}
+
+void TermModel::scroll_up() {
+    for (int r = 1; r < rows_; r++) {
+        for (int c = 0; c < cols_; c++) {
+            cell(r - 1, c) = cell(r, c);
+        }
+    }
+    erase_cells(rows_ - 1, 0, cols_);
+}
+
+void TermModel::line_feed() {
+    if (row_ == rows_ - 1) {
+        scroll_up();
+    } else {
+        row_++;
+    }
+}
+
+void TermModel::print(char32_t ch) {
+    if (ch < 0x20 || ch == 0x7F) {
+        fail("control character printed");
+        return;
+    }
+    if (wrap_pending_ && autowrap_) {
+        col_ = 0;
+        line_feed();
+    }
+    wrap_pending_ = false;
+    ModelCell& c  = cell(row_, col_);
+    c.ch          = ch;
+    c.pen         = pen_;
+    c.erased      = false;
+    if (col_ == cols_ - 1) {
+        wrap_pending_ = autowrap_;
+    } else {
+        col_++;
+    }
+    last_graphic_ = ch;
+    rep_allowed_  = true;
+}
+
+void TermModel::repeat(int n) {
+    if (!rep_candidate_ || last_graphic_ == 0) {
+        fail("REP not straight after the character it repeats");
+        return;
+    }
+    for (int i = 0; i < n && error_.empty(); i++) {
+        print(last_graphic_);
+    }
+}
+
+void TermModel::csi_dispatch(uint8_t final) {
+    const std::string& body = seq_;
+    Sequence s              = parse_csi(body);
+    auto name               = [&] { return "\\e[" + readable(body); };
+    if (!s.ok) {
+        fail("unknown control sequence " + name());
+        return;
+    }
+    // Parameter i, with `fallback` where it is absent (or 0, when `zero_is_default`).
+    auto p = [&](size_t i, int fallback, bool zero_is_default = true) {
+        if (i >= s.params.size() || s.params[i] < 0 || (zero_is_default && s.params[i] == 0)) {
+            return fallback;
+        }
+        return s.params[i];
+    };
+    auto count_at_most = [&](size_t n) {
+        if (s.params.size() > n) {
+            fail("too many parameters in " + name());
+            return false;
+        }
+        return true;
+    };
+    const std::string& inter = s.intermediates;
+
+    if (final == 'b' && s.marker == 0 && inter.empty()) {
+        if (count_at_most(1)) {
+            repeat(p(0, 1));
+        }
+        rep_allowed_ = error_.empty();
+        return;
+    }
+
+    if (s.marker == 0 && inter.empty()) {
+        switch (final) {
+            case 'A':
+                if (count_at_most(1)) {
+                    move_to(row_ - p(0, 1), col_);
+                }
+                return;
+            case 'B':
+                if (count_at_most(1)) {
+                    move_to(row_ + p(0, 1), col_);
+                }
+                return;
+            case 'C':
+                if (count_at_most(1)) {
+                    move_to(row_, col_ + p(0, 1));
+                }
+                return;
+            case 'D':
+                if (count_at_most(1)) {
+                    move_to(row_, col_ - p(0, 1));
+                }
+                return;
+            case 'G':
+            case '`':
+                if (count_at_most(1)) {
+                    move_to(row_, p(0, 1) - 1);
+                }
+                return;
+            case 'd':
+                if (count_at_most(1)) {
+                    move_to(p(0, 1) - 1, col_);
+                }
+                return;
+            case 'H':
+            case 'f':
+                if (count_at_most(2)) {
+                    move_to(p(0, 1) - 1, p(1, 1) - 1);
+                }
+                return;
+            case 'J': {
+                if (!count_at_most(1)) {
+                    return;
+                }
+                int mode = p(0, 0, false);
+                if (mode == 0) {
+                    erase_cells(row_, col_, cols_);
+                    for (int r = row_ + 1; r < rows_; r++) {
+                        erase_cells(r, 0, cols_);
+                    }
+                } else if (mode == 1) {
+                    for (int r = 0; r < row_; r++) {
+                        erase_cells(r, 0, cols_);
+                    }
+                    erase_cells(row_, 0, col_ + 1);
+                } else if (mode == 2) {
+                    for (int r = 0; r < rows_; r++) {
+                        erase_cells(r, 0, cols_);
+                    }
+                } else if (mode != 3) {
+                    fail("unknown erase " + name());
+                    return;
+                }
+                wrap_pending_ = false;
+                return;
+            }
+            case 'K': {
+                if (!count_at_most(1)) {
+                    return;
+                }
+                int mode = p(0, 0, false);
+                if (mode == 0) {
+                    erase_cells(row_, col_, cols_);
+                } else if (mode == 1) {
+                    erase_cells(row_, 0, col_ + 1);
+                } else if (mode == 2) {
+                    erase_cells(row_, 0, cols_);
+                } else {
+                    fail("unknown erase " + name());
+                    return;
+                }
+                wrap_pending_ = false;
+                return;
+            }
+            case 'X':
+                if (!count_at_most(1)) {
+                    return;
+                }
+                erase_cells(row_, col_, col_ + p(0, 1));
+                wrap_pending_ = false;
+                return;
+            case 'm': {
+                std::vector<int> ps = s.params.empty() ? std::vector<int>{0} : s.params;
+                for (size_t i = 0; i < ps.size(); i++) {
+                    int v = ps[i] < 0 ? 0 : ps[i];
+                    if (v == 0) {
+                        pen_ = ModelPen{};
+                    } else if (v == 1) {
+                        pen_.bold = true;
+                    } else if (v == 5) {
+                        pen_.blink = true;
+                    } else if (v == 7) {
+                        pen_.reverse = true;
+                    } else if (v == 22) {
+                        pen_.bold = false;
+                    } else if (v == 25) {
+                        pen_.blink = false;
+                    } else if (v == 27) {
+                        pen_.reverse = false;
+                    } else if (v >= 30 && v <= 37) {
+                        pen_.fg = v - 30;
+                    } else if (v == 39) {
+                        pen_.fg = -1;
+                    } else if (v >= 40 && v <= 47) {
+                        pen_.bg = v - 40;
+                    } else if (v == 49) {
+                        pen_.bg = -1;
+                    } else if (v >= 90 && v <= 97) {
+                        pen_.fg = v - 90 + 8;
+                    } else if (v >= 100 && v <= 107) {
+                        pen_.bg = v - 100 + 8;
+                    } else if ((v == 38 || v == 48) && i + 2 < ps.size() && ps[i + 1] == 5 &&
+                               ps[i + 2] >= 0 && ps[i + 2] <= 255) {
+                        (v == 38 ? pen_.fg : pen_.bg) = ps[i + 2];
+                        i += 2;
+                    } else {
+                        fail("SGR " + std::to_string(v) + " (in " + name() + ") is not known");
+                        return;
+                    }
+                }
+                return;
+            }
+            case 'h':
+            case 'l':
+                for (int v : s.params) {
+                    if (v != 34) {
+                        fail("unknown ANSI mode in " + name());
+                        return;
+                    }
+                    ansi_modes_[v] = final == 'h';
+                }
+                if (s.params.empty()) {
+                    fail("a mode change without a mode: " + name());
+                }
+                return;
+            case 'c':
+                if (count_at_most(1) && p(0, 0, false) == 0) {
+                    queries_++;  // DA1
+                    return;
+                }
+                break;
+            case 'n':
+                if (count_at_most(1) && (p(0, 0, false) == 5 || p(0, 0, false) == 6)) {
+                    queries_++;  // DSR
+                    return;
+                }
+                break;
+            case 't':
+                if (s.params.size() == 3 && (s.params[0] == 22 || s.params[0] == 23)) {
+                    title_pushes_ += s.params[0] == 22 ? 1 : -1;
+                    return;
+                }
+                break;
+            default:
+                break;
+        }
+        fail("unknown control sequence " + name());
+        return;
+    }
+
+    if (s.marker == '?' && inter.empty() && (final == 'h' || final == 'l')) {
+        bool set = final == 'h';
+        if (s.params.empty()) {
+            fail("a mode change without a mode: " + name());
+            return;
+        }
+        for (int v : s.params) {
+            switch (v) {
+                case 1:     // DECCKM
+                case 1000:  // mouse: buttons
+                case 1002:  // drags
+                case 1003:  // all motion
+                case 1004:  // focus
+                case 1006:  // SGR mouse encoding
+                case 2004:  // bracketed paste
+                case 2026:  // synchronised output
+                    break;
+                case 7:  // DECAWM
+                    autowrap_ = set;
+                    if (!set) {
+                        wrap_pending_ = false;
+                    }
+                    break;
+                case 12:  // the cursor blinks (att610)
+                    blink_ = set;
+                    break;
+                case 25:  // DECTCEM
+                    dectcem_ = set;
+                    break;
+                case 1049:
+                    if (set && !alternate_) {
+                        saved_row_ = row_;
+                        saved_col_ = col_;
+                        std::swap(grid_, other_);
+                        alternate_ = true;
+                        for (int r = 0; r < rows_; r++) {
+                            erase_cells(r, 0, cols_);
+                        }
+                    } else if (!set && alternate_) {
+                        std::swap(grid_, other_);
+                        alternate_ = false;
+                        row_       = saved_row_;
+                        col_       = saved_col_;
+                    }
+                    wrap_pending_ = false;
+                    break;
+                default:
+                    fail("unknown private mode " + std::to_string(v) + " in " + name());
+                    return;
+            }
+            private_modes_[v] = set;
+        }
+        return;
+    }
+
+    if (s.marker == '?' && inter.empty() && final == 'c') {
+        // The Linux console's cursor size: CSI ? size ; toggle ; set c.
+        if (!count_at_most(3)) {
+            return;
+        }
+        int size      = p(0, 0, false);
+        linux_hidden_ = size == 1;
+        blink_        = true;
+        switch (size) {
+            case 0:
+                shape_ = ModelShape::Default;
+                break;
+            case 1:
+                break;
+            case 2:
+                shape_ = ModelShape::Underline;
+                break;
+            case 6:
+                shape_ = ModelShape::Block;
+                break;
+            default:
+                if (size > 15) {
+                    fail("unknown cursor size in " + name());
+                    return;
+                }
+                shape_ = ModelShape::Other;
+                break;
+        }
+        return;
+    }
+
+    if (s.marker == '?' && inter.empty() && final == 'u') {
+        if (s.params.empty()) {
+            queries_++;  // the kitty keyboard query
+            return;
+        }
+    }
+    if (s.marker == '?' && inter == "$" && final == 'p' && s.params.size() == 1) {
+        queries_++;  // DECRQM
+        return;
+    }
+    if (s.marker == '>' && inter.empty() && final == 'u') {
+        if (count_at_most(1)) {
+            kitty_pushes_++;
+        }
+        return;
+    }
+    if (s.marker == '<' && inter.empty() && final == 'u') {
+        if (count_at_most(1)) {
+            kitty_pushes_ = std::max(0, kitty_pushes_ - p(0, 1));
+        }
+        return;
+    }
+    if (s.marker == '>' && inter.empty() && final == 'm' && !s.params.empty() && s.params[0] == 4 &&
+        s.params.size() <= 2) {
+        modify_other_keys_ = s.params.size() == 2 && s.params[1] > 0 ? s.params[1] : 0;
+        return;
+    }
+    if (s.marker == '>' && inter.empty() && final == 'c' && count_at_most(1)) {
+        queries_++;  // DA2
+        return;
+    }
+    if (s.marker == 0 && inter == " " && final == 'q') {
+        // DECSCUSR: 0 the terminal's own, 1/2 block, 3/4 underline, 5/6 bar; odd ones blink.
+        if (!count_at_most(1)) {
+            return;
+        }
+        int ps = p(0, 0, false);
+        if (ps > 6) {
+            fail("unknown cursor style in " + name());
+            return;
+        }
+        static constexpr ModelShape shapes[] = {
+            ModelShape::Default,   ModelShape::Block, ModelShape::Block, ModelShape::Underline,
+            ModelShape::Underline, ModelShape::Bar,   ModelShape::Bar};
+        shape_ = shapes[ps];
+        blink_ = ps == 0 || ps % 2 == 1;
+        return;
+    }
+    fail("unknown control sequence " + name());
+}
+
+std::string TermModel::dump() const {
+    std::string out;
+    for (int r = 0; r < rows_; r++) {
+        for (int c = 0; c < cols_; c++) {
+            append_utf8(out, at(r, c).ch);
+        }
+        out += "|\n";
+    }
+    out += "cursor " + std::to_string(row_) + "," + std::to_string(col_) +
+           (cursor_visible() ? " shown" : " hidden") + (wrap_pending_ ? ", wrap pending" : "") +
+           "\n";
+    return out;
+}

@@ -1,0 +1,237 @@
+// A model terminal for the tests: it applies a byte stream to a grid of cells and keeps the
+// cursor, the pen and the modes, as a terminal would. It is written from the published
+// behaviour of the sequences (ECMA-48, and xterm's "Control Sequences" document), not from
+// the renderer, so that the renderer's tests can say what a user sees.
+//
+// What it understands, and nothing else: printable characters (UTF-8, or ASCII only when
+// the locale is not UTF-8); BS, LF (VT and FF as LF), CR and CAN; ESC = and ESC >
+// (keypad modes); CSI CUU CUD CUF CUB CHA HPA VPA CUP HVP ED EL ECH REP SGR SM RM DECSET
+// DECRST DECSCUSR, the Linux console's cursor size (CSI ? Ps c), the queries a program makes
+// at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM, DECRQSS), the kitty
+// keyboard push and pop (CSI > Ps u, CSI < u), xterm's modifyOtherKeys (CSI > 4 ; Ps m) and
+// title stack (CSI 22 ; Ps ; Ps t, CSI 23 ; Ps ; Ps t). Any other byte or sequence, a SGR
+// parameter it does not know, or a mode it does not know, is an error: the first one is
+// kept in `error`, and the renderer cannot send what the model does not understand.
+//
+// Where terminals differ, the model does what xterm does:
+//   - Pending wrap (DECAWM on): a character written in the last column leaves the cursor in
+//     that column with a wrap pending; the next character goes to the start of the next
+//     row first (scrolling at the bottom). Every cursor movement (CUP, HVP, CHA, HPA, VPA,
+//     CUU, CUD, CUF, CUB, CR, LF, BS) and every erase (ED, EL, ECH) clears the pending wrap,
+//     so a relative move counts from the last column, not from one past it. BS from there
+//     goes to the column before the last (reverse wrap is off). With DECAWM off, a
+//     character written in the last column leaves the cursor there and the next one
+//     overwrites it.
+//   - Erased cells (ED, EL, ECH, and the cleared alternate screen) become blanks without
+//     attributes (no bold, blink or reverse). With bce (back colour erase, as xterm) they
+//     take the pen's background and foreground colours; without it, the default colours.
+//     Each erased cell is marked as such: its foreground is not the same on every
+//     terminal (Alacritty erases with the default foreground), which the renderer's
+//     property takes into account.
+//   - REP repeats the last graphic character written, with the current pen, as if it were
+//     written again (wrapping as characters do). xterm repeats it even after a cursor move
+//     or another sequence; tmux and screen then do nothing, and ECMA-48 leaves it undefined.
+//     The model repeats it only when REP comes straight after that character (or after
+//     another REP of it); anywhere else REP is an error.
+//   - DECSCUSR 0 is xterm's default shape (a blinking block), kept as "the terminal's own"
+//     shape here. The Linux console's CSI ? Ps c sets the cursor's size (Ps 1: invisible,
+//     2: underline, 6: block, 0: its default), blinking, as that console does.
+//   - Mode 1049 saves the cursor, switches to the alternate screen and clears it; resetting
+//     it switches back and restores the cursor. A resize keeps what fits of both screens,
+//     puts the cursor inside and clears a pending wrap.
+//   - The screen and tmux entries' CSI 34 h / CSI 34 l (cursor very visible or not) is
+//     kept as an ANSI mode with no effect on the grid.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Colours: -1 the terminal's default, 0-7 the ANSI colours, 8-15 the bright ones (SGR 90-97,
+// 100-107).
+struct ModelPen {
+    int fg       = -1;
+    int bg       = -1;
+    bool bold    = false;
+    bool blink   = false;
+    bool reverse = false;
+
+    bool operator==(const ModelPen&) const = default;
+};
+
+struct ModelCell {
+    char32_t ch = U' ';
+    ModelPen pen;
+    bool erased = true;  // blank from an erase (or never written), not a written character
+};
+
+enum class ModelShape {
+    Default,  // DECSCUSR 0 (or never set), the Linux console's CSI ? 0 c
+    Block,
+    Underline,
+    Bar,
+    Other,  // the Linux console's partial sizes (CSI ? 3 c to 5 c, 7 c and 8 c)
+};
+
+class TermModel {
+   public:
+    // A terminal of `rows` by `cols` cells. `utf8`: the locale's codeset is UTF-8 (else only
+    // ASCII is accepted). `bce`: erasing paints the pen's colours.
+    TermModel(int rows, int cols, bool utf8, bool bce);
+
+    // Applies `bytes`. Returns false once the model has met an error (see `error`).
+    bool feed(std::string_view bytes);
+
+    // The terminal's size changed.
+    void resize(int rows, int cols);
+
+    // Whether the parser is between sequences (no sequence or UTF-8 character cut off).
+    bool idle() const;
+
+    int rows() const {
+        return rows_;
+    }
+
+    int cols() const {
+        return cols_;
+    }
+
+    const ModelCell& at(int row, int col) const;
+
+    int cursor_row() const {
+        return row_;
+    }
+
+    int cursor_col() const {
+        return col_;
+    }
+
+    bool wrap_pending() const {
+        return wrap_pending_;
+    }
+
+    // DECTCEM, and not made invisible by the Linux console's size 1.
+    bool cursor_visible() const;
+
+    ModelShape cursor_shape() const {
+        return shape_;
+    }
+
+    bool cursor_blinks() const {
+        return blink_;
+    }
+
+    const ModelPen& pen() const {
+        return pen_;
+    }
+
+    // Modes set and reset: DEC private modes by number (DECSET/DECRST), ANSI modes (SM/RM).
+    // A mode never set or reset is absent.
+    const std::map<int, bool>& private_modes() const {
+        return private_modes_;
+    }
+
+    const std::map<int, bool>& ansi_modes() const {
+        return ansi_modes_;
+    }
+
+    bool private_mode(int mode, bool initial) const;
+
+    bool keypad_application() const {
+        return keypad_application_;
+    }
+
+    bool alternate_screen() const {
+        return alternate_;
+    }
+
+    int modify_other_keys() const {
+        return modify_other_keys_;
+    }
+
+    int kitty_pushes() const {
+        return kitty_pushes_;
+    }  // pushes less pops
+
+    int title_pushes() const {
+        return title_pushes_;
+    }
+
+    int queries() const {
+        return queries_;
+    }
+
+    // The first error met ("" when none), with the byte offset in everything fed.
+    const std::string& error() const {
+        return error_;
+    }
+
+    // The grid as text, one line per row ending in '|', then the cursor; for failure messages.
+    std::string dump() const;
+
+   private:
+    enum class State {
+        Ground,
+        Utf8,
+        Escape,
+        Csi,
+        Dcs,
+        DcsEscape
+    };
+
+    void fail(const std::string& what);
+    void byte(uint8_t b);
+    void control(uint8_t b);
+    void escape(uint8_t b);
+    void csi_dispatch(uint8_t final);
+    void print(char32_t ch);
+    void repeat(int n);
+    void erase_cells(int row, int col0, int col1);  // col1 exclusive
+    void line_feed();
+    void scroll_up();
+    void move_to(int row, int col);
+    ModelCell& cell(int row, int col);
+
+    int rows_;
+    int cols_;
+    bool utf8_;
+    bool bce_;
+    std::vector<ModelCell> grid_;   // the screen shown
+    std::vector<ModelCell> other_;  // the other screen (normal or alternate)
+    bool alternate_ = false;
+    int saved_row_  = 0;
+    int saved_col_  = 0;
+
+    int row_           = 0;
+    int col_           = 0;
+    bool wrap_pending_ = false;
+    ModelPen pen_;
+    bool autowrap_     = true;
+    bool dectcem_      = true;
+    bool linux_hidden_ = false;
+    ModelShape shape_  = ModelShape::Default;
+    bool blink_        = true;
+
+    std::map<int, bool> private_modes_;
+    std::map<int, bool> ansi_modes_;
+    bool keypad_application_ = false;
+    int modify_other_keys_   = 0;
+    int kitty_pushes_        = 0;
+    int title_pushes_        = 0;
+    int queries_             = 0;
+
+    // REP: the last graphic character, while nothing but it (or REP) has come since.
+    char32_t last_graphic_ = 0;
+    bool rep_allowed_      = false;
+    bool rep_candidate_    = false;  // rep_allowed_ when the sequence began
+
+    State state_        = State::Ground;
+    char32_t utf8_code_ = 0;
+    int utf8_left_      = 0;
+    char32_t utf8_min_  = 0;
+    std::string seq_;  // the sequence so far (after ESC), for messages and parsing
+    size_t offset_ = 0;
+    std::string error_;
+};
