@@ -28,8 +28,8 @@ TermCaps xterm_caps() {
 // 80x25 cells: a text of `seed`-dependent characters, in colours that change every few cells.
 std::vector<uint8_t> screen_cells(int seed) {
     std::vector<uint8_t> cells(80 * 25 * 2);
-    for (int i = 0; i < 80 * 25; ++i) {
-        cells[2 * i]     = static_cast<uint8_t>(0x21 + (i * 7 + seed) % 0xDE);
+    for (size_t i = 0; i < 80 * 25; ++i) {
+        cells[2 * i]     = static_cast<uint8_t>(0x21 + (i * 7 + static_cast<size_t>(seed)) % 0xDE);
         cells[2 * i + 1] = static_cast<uint8_t>(seed ? 0x17 + (i / 13) % 3 : 0x70 + (i / 11) % 5);
     }
     return cells;

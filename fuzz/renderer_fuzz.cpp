@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_input.h"
 #include "platform/terminal/term_profile.h"
 #include "platform/terminal/term_renderer.h"
 #include "support/render_check.h"
@@ -57,25 +58,11 @@ const Profiles& profiles() {
     return all;
 }
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    size_t at = 0;
-
-    bool more() const {
-        return at < size;
-    }
-
-    uint8_t next() {
-        return at < size ? data[at++] : 0;
-    }
-
-    // A cell's position: two bytes, low first.
-    int position() {
-        int low = next();
-        return low | next() << 8;
-    }
-};
+// A cell's position: two bytes, low first.
+int position(FuzzInput& in) {
+    int low = in.byte();
+    return low | in.byte() << 8;
+}
 
 int pick_rows(uint8_t b) {
     static constexpr int sizes[] = {25, 24, 26, 30, 1, 2, 5, 10, 20, 23, 27, 31, 40, 50};
@@ -105,9 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) {
         return 0;
     }
-    Input in{data, size};
-    int which                  = in.next() % PROFILES;
-    uint8_t flags              = in.next();
+    FuzzInput in{data, size};
+    int which                  = in.byte() % PROFILES;
+    uint8_t flags              = in.byte();
     bool utf8                  = (flags & 1) != 0;
     const TermProfile& profile = profiles().p[which][utf8 ? 1 : 0];
     TermCaps caps              = profile.caps;
@@ -116,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     caps.bce                   = (flags & 8) != 0;
     caps.lf_moves              = (flags & 32) == 0;
     bool mono                  = profile.mono || (flags & 16) != 0;
-    int rows                   = pick_rows(in.next());
-    int cols                   = pick_cols(in.next());
+    int rows                   = pick_rows(in.byte());
+    int cols                   = pick_cols(in.byte());
 
     RenderHarness h(caps, rows, cols, term_setup_bytes(profile, true));
     h.view.mono = mono;
@@ -127,39 +114,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Bounded so that one input stays quick under the sanitizers.
     int ops     = 0;
     int flushes = 0;
-    while (in.more() && ops++ < 400 && flushes < 40) {
-        uint8_t op = in.next() % 12;
+    while (!in.empty() && ops++ < 400 && flushes < 40) {
+        uint8_t op = in.byte() % 12;
         flushes += op >= 8 ? 1 : 0;
         switch (op) {
             case 0: {
-                int pos    = in.position();
-                uint8_t ch = in.next();
-                set_cell(h, pos, ch, in.next());
+                int pos    = position(in);
+                uint8_t ch = in.byte();
+                set_cell(h, pos, ch, in.byte());
                 break;
             }
             case 1: {
-                int pos    = in.position();
-                int len    = in.next();
-                uint8_t ch = in.next();
-                uint8_t at = in.next();
+                int pos    = position(in);
+                int len    = in.byte();
+                uint8_t ch = in.byte();
+                uint8_t at = in.byte();
                 for (int i = 0; i < len; i++) {
                     set_cell(h, pos + i, ch, at);
                 }
                 break;
             }
             case 2: {
-                int pos    = in.position();
-                int len    = in.next() % 17;
-                uint8_t at = in.next();
+                int pos    = position(in);
+                int len    = in.byte() % 17;
+                uint8_t at = in.byte();
                 for (int i = 0; i < len; i++) {
-                    set_cell(h, pos + i, in.next(), at);
+                    set_cell(h, pos + i, in.byte(), at);
                 }
                 break;
             }
             case 3: {
-                uint8_t ch      = in.next();
-                uint8_t at      = in.next();
-                uint8_t pattern = in.next() % 3;
+                uint8_t ch      = in.byte();
+                uint8_t at      = in.byte();
+                uint8_t pattern = in.byte() % 3;
                 for (int i = 0; i < 80 * 25; i++) {
                     uint8_t a = at;
                     if (pattern == 1) {
@@ -172,11 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 4: {
-                int row    = in.next() % 25;
-                int col    = in.next() % 80;
-                int height = 2 + in.next() % 24;
-                int width  = 2 + in.next() % 79;
-                uint8_t at = in.next();
+                int row    = in.byte() % 25;
+                int col    = in.byte() % 80;
+                int height = 2 + in.byte() % 24;
+                int width  = 2 + in.byte() % 79;
+                uint8_t at = in.byte();
                 for (int r = row; r < row + height && r < 25; r++) {
                     for (int c = col; c < col + width && c < 80; c++) {
                         bool edge_row = r == row || r == row + height - 1;
@@ -191,13 +178,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 5: {
-                int row = in.next() % 27;
-                h.cursor(row, in.next() % 82);
+                int row = in.byte() % 27;
+                h.cursor(row, in.byte() % 82);
                 break;
             }
             case 6: {
-                uint8_t start = in.next();
-                uint8_t end   = in.next();
+                uint8_t start = in.byte();
+                uint8_t end   = in.byte();
                 if ((start & 0x40) == 0) {  // mostly the shapes the system uses
                     start &= 0x27;
                     end &= 0x0F;
@@ -206,8 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 7: {
-                int r = pick_rows(in.next());
-                h.resize(r, pick_cols(in.next()));
+                int r = pick_rows(in.byte());
+                h.resize(r, pick_cols(in.byte()));
                 break;
             }
             case 8:
@@ -222,14 +209,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 h.repaint();
                 break;
             case 11: {
-                int row    = in.next() % 25;
-                int back   = 1 + in.next() % 5;
+                int row    = in.byte() % 25;
+                int back   = 1 + in.byte() % 5;
                 int left   = h.model.cols() > 80 ? (h.model.cols() - 80) / 2 : 0;
                 int last   = std::min(79, h.model.cols() - 1 - left);
-                uint8_t ch = static_cast<uint8_t>('!' + in.next() % 90);
-                uint8_t at = in.next();
+                uint8_t ch = static_cast<uint8_t>('!' + in.byte() % 90);
+                uint8_t at = in.byte();
                 set_cell(h, row * 80 + last, ch, at);
-                h.cursor(in.next() % 2 == 0 ? row : (row + 1) % 25, std::max(0, last - back));
+                h.cursor(in.byte() % 2 == 0 ? row : (row + 1) % 25, std::max(0, last - back));
                 h.flush();
                 break;
             }

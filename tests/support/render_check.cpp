@@ -113,7 +113,7 @@ RenderPlacement render_placement(int rows, int cols, const ScreenView& view) {
             if (p.top + r < rows && p.left + c < cols) {
                 continue;
             }
-            size_t at    = (static_cast<size_t>(r) * view.columns + c) * 2;
+            size_t at    = (static_cast<size_t>(r * view.columns + c)) * 2;
             uint8_t ch   = view.cells[at];
             uint8_t attr = view.cells[at + 1];
             bool black_blank =
@@ -165,7 +165,7 @@ std::string render_property(const TermModel& m, const TermCaps& caps, const Scre
             if (!shown_on_terminal(r, c)) {
                 continue;
             }
-            size_t at          = (static_cast<size_t>(r) * view.columns + c) * 2;
+            size_t at          = (static_cast<size_t>(r * view.columns + c)) * 2;
             uint8_t ch         = view.cells[at];
             uint8_t attr       = view.cells[at + 1];
             ModelPen want      = expected_pen(attr, view.mono, caps.colors);
@@ -313,8 +313,8 @@ void RenderHarness::resize(int rows, int cols) {
 }
 
 void RenderHarness::put(int row, int col, const std::string& text, uint8_t attr) {
-    for (size_t i = 0; i < text.size() && col + i < 80; i++) {
-        size_t at     = (static_cast<size_t>(row) * 80 + col + i) * 2;
+    for (size_t i = 0; i < text.size() && static_cast<size_t>(col) + i < 80; i++) {
+        size_t at     = (static_cast<size_t>(row * 80 + col) + i) * 2;
         cells[at]     = static_cast<uint8_t>(text[i]);
         cells[at + 1] = attr;
     }

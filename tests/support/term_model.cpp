@@ -38,7 +38,8 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::string readable(const std::string& bytes) {
     std::string out;
-    for (unsigned char c : bytes) {
+    for (char raw : bytes) {
+        const auto c = static_cast<unsigned char>(raw);
         if (c == 0x1B) {
             out += "\\e";
         } else if (c >= 0x20 && c < 0x7F) {
@@ -102,15 +103,15 @@ TermModel::TermModel(int rows, int cols, bool utf8, bool bce)
       cols_(std::max(cols, 1)),
       utf8_(utf8),
       bce_(bce),
-      grid_(static_cast<size_t>(rows_) * cols_),
-      other_(static_cast<size_t>(rows_) * cols_) {}
+      grid_(static_cast<size_t>(rows_ * cols_)),
+      other_(static_cast<size_t>(rows_ * cols_)) {}
 
 ModelCell& TermModel::cell(int row, int col) {
-    return grid_[static_cast<size_t>(row) * cols_ + col];
+    return grid_[static_cast<size_t>(row * cols_ + col)];
 }
 
 const ModelCell& TermModel::at(int row, int col) const {
-    return grid_[static_cast<size_t>(row) * cols_ + col];
+    return grid_[static_cast<size_t>(row * cols_ + col)];
 }
 
 bool TermModel::cursor_visible() const {
@@ -147,10 +148,10 @@ void TermModel::resize(int rows, int cols) {
     rows = std::max(rows, 1);
     cols = std::max(cols, 1);
     for (std::vector<ModelCell>* g : {&grid_, &other_}) {
-        std::vector<ModelCell> next(static_cast<size_t>(rows) * cols);
+        std::vector<ModelCell> next(static_cast<size_t>(rows * cols));
         for (int r = 0; r < std::min(rows, rows_); r++) {
             for (int c = 0; c < std::min(cols, cols_); c++) {
-                next[static_cast<size_t>(r) * cols + c] = (*g)[static_cast<size_t>(r) * cols_ + c];
+                next[static_cast<size_t>(r * cols + c)] = (*g)[static_cast<size_t>(r * cols_ + c)];
             }
         }
         *g = std::move(next);

@@ -218,7 +218,7 @@ TEST(Renderer, EveryCharacterShowsItsGlyphAndNoneReachesTheTerminalRaw) {
         TermCaps caps = xterm_caps();
         caps.utf8     = utf8;
         RenderHarness h(caps);
-        for (int i = 0; i < 80 * 25; i++) {
+        for (size_t i = 0; i < 80 * 25; i++) {
             h.cells[2 * i]     = static_cast<uint8_t>(i & 0xFF);
             h.cells[2 * i + 1] = static_cast<uint8_t>((i * 37) & 0xFF);
         }

@@ -245,16 +245,16 @@ struct Flush {
     int exact_end   = -1;
 
     uint16_t cell(int row, int col) const {
-        size_t at = (static_cast<size_t>(row) * r.columns + col) * 2;
+        size_t at = (static_cast<size_t>(row * r.columns + col)) * 2;
         return static_cast<uint16_t>(cells[at] | (cells[at + 1] << 8));
     }
 
     uint16_t& front(int row, int col) {
-        return r.front[static_cast<size_t>(row) * r.columns + col];
+        return r.front[static_cast<size_t>(row * r.columns + col)];
     }
 
     uint16_t front(int row, int col) const {
-        return r.front[static_cast<size_t>(row) * r.columns + col];
+        return r.front[static_cast<size_t>(row * r.columns + col)];
     }
 
     bool blank(uint16_t c) const {
@@ -754,7 +754,7 @@ void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std
         r.rows    = view.rows;
         r.columns = view.columns;
         r.mono    = view.mono;
-        r.front.assign(static_cast<size_t>(r.rows) * r.columns, RENDER_KEY_UNKNOWN);
+        r.front.assign(static_cast<size_t>(r.rows * r.columns), RENDER_KEY_UNKNOWN);
         r.settled.assign(static_cast<size_t>(r.rows), 0);
         r.repaint = true;
     }
