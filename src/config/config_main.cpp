@@ -12,8 +12,10 @@
 //
 // Error lines. Open failures go out through perror("Error:"), so the line reads
 // "Error:: <message>". They are printed before the screen is taken over. A failure while
-// saving is printed only after the screen has been given back, in the form
-// "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
+// saving is written while the save still holds the signals, so that a signal arriving
+// during the save cannot end the program before it is said; it appears only after the
+// screen has been given back (standard error is held in memory while the screen is taken),
+// in the form "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
 // refused before anything is shown, since saving would overwrite the viewer's first bytes.
 // Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file and the
 // directory and says what to do; like the error lines, hints are printed only before the
@@ -60,6 +62,16 @@ int print_text(const char* text, const char* what) {
     }
     std::fprintf(stderr, "varocfg: writing the %s: %s\n", what, std::strerror(errno));
     return 1;
+}
+
+// The error line and hint of each file the save could not write.
+void report_results(const SaveResults& results) {
+    if (results.com.failed()) {
+        report_save("VARO.COM", results.com, !results.cfg.failed());
+    }
+    if (results.cfg.failed()) {
+        report_save("VARO.CFG", results.cfg, !results.com.failed());
+    }
 }
 
 }  // namespace
@@ -161,14 +173,9 @@ int config_main(int argc, char* argv[]) {
         return 1;
     }
 
-    // Save, then the screen back, then the report of anything that failed.
-    SaveResults results = save_block(com, cfg, block);
+    // Save and its report of anything that failed, then the screen back, which prints the
+    // report held meanwhile.
+    SaveResults results = save_block(com, cfg, block, report_results);
     screen_end();
-    if (results.com.failed()) {
-        report_save("VARO.COM", results.com, !results.cfg.failed());
-    }
-    if (results.cfg.failed()) {
-        report_save("VARO.CFG", results.cfg, !results.com.failed());
-    }
     return results.com.failed() || results.cfg.failed() ? 1 : 0;
 }

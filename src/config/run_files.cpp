@@ -217,14 +217,17 @@ bool lock_file(int fd) {
 // both always attempted so that one good copy survives a failure of the other. Each file is
 // checked just before its own write. The signals that end or stop the program are held
 // meanwhile, so that a save is never cut off half-way; one that arrives acts once both files
-// are written.
-SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block) {
+// are written and `report` has said what failed (a signal ending the program prints what
+// standard error held after its give-back, so the lines are never lost to it).
+SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block,
+                       void (*report)(const SaveResults&)) {
     sigset_t old_mask;
     signals_hold(old_mask);
 
     SaveResults results;
     results.com = save_into(com, block);
     results.cfg = save_into(cfg, block);
+    report(results);
 
     signals_release(old_mask);
     return results;
