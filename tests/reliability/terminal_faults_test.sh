@@ -18,13 +18,17 @@ ROUNDS=${TERMINAL_FAULT_ROUNDS:-24}
 # Pieces that start a sequence and never finish it properly, or finish it out of range. None
 # is a whole key that ends the form: no CR, LF, ESC alone, Ctrl-C or Ctrl-Z, and no release
 # of the left or right mouse button. A paste is always ended: inside one, keys that are not
-# text are dropped by design.
+# text are dropped by design. The paste carries no CR or LF all the same: a busy machine can
+# stall the stream for longer than the sequence wait inside its start marker, or than the
+# paste stall inside it, and then, as designed, what follows is typed keys, where CR LF would
+# be Enter and Ctrl-Enter and save the form. (CR and LF dropped inside a whole paste are the
+# key decoder tests' part.)
 BROKEN=(
     '\e['                   '\e[1;'                  '\e[99999999999999999999A'
     '\e[1;5;13;7;7;7~'      '\e[;;;;;;;;;;;;;;;;;u'  '\e[13;99u'
     '\eO'                   '\eOz'                   '\e[27;5'
     '\e]0;title without end' '\eP+q544e'             '\e_kitty without end'
-    '\e[200~pasted \x01\t\r\n\e text\e[201~'         '\e[201~'    '\e[?1;2c'
+    '\e[200~pasted \x01\t\x7f\e text\e[201~'         '\e[201~'    '\e[?1;2c'
     '\e[<0;0;0M'            '\e[<0;9999;9999M'       '\e[<35;99999999999;1M'
     '\e[<64;41;13M'         '\e[<65;-5;-5M'          '\e[<4294967296;1;1M'
     '\e[<35;1;1m'           '\e[<32;200;1M'          '\e[<0;41'
