@@ -61,7 +61,7 @@ std::string format_ns(double ns) {
 }
 
 class TsvReporter : public benchmark::BenchmarkReporter {
-public:
+   public:
     bool ReportContext(const Context&) override {
         return true;
     }
@@ -72,27 +72,27 @@ public:
         }
     }
 
-private:
+   private:
     // Fixed cost of each scaling family: its run with argument 0, in ns per iteration.
     std::map<std::string, double> baseline_ns_;
 
     void report(const Run& run) {
-        std::string        name   = run.benchmark_name();
+        std::string name          = run.benchmark_name();
         const BenchFigure* figure = figure_for(name);
-        std::string        label  = figure ? figure->label : name;
-        std::string        how    = figure ? figure->how : "Google Benchmark";
-        std::string        per    = figure ? figure->per : "iteration";
+        std::string label         = figure ? figure->label : name;
+        std::string how           = figure ? figure->how : "Google Benchmark";
+        std::string per           = figure ? figure->per : "iteration";
         if (run.error_occurred) {
             std::printf("%s\tfailed: %s\t-\t%s\n", label.c_str(), run.error_message.c_str(),
                         how.c_str());
             return;
         }
-        size_t      slash  = name.find('/');
+        size_t slash       = name.find('/');
         std::string family = name.substr(0, slash);
         if (slash == std::string::npos) {
             std::string value = format_ns(ns_per_item(run)) + " per " + per;
-            char        extra[64];
-            auto        flush_bytes = run.counters.find("bytes_per_flush");
+            char extra[64];
+            auto flush_bytes = run.counters.find("bytes_per_flush");
             if (flush_bytes != run.counters.end()) {
                 std::snprintf(extra, sizeof extra, ", %.0f bytes", flush_bytes->second.value);
                 value += extra;
@@ -106,11 +106,11 @@ private:
             return;
         }
         // A family with an argument N: N items per iteration, N = 0 the fixed cost.
-        double      arg       = std::atof(name.c_str() + slash + 1);
-        double      iteration = run.GetAdjustedRealTime();
-        double      scale     = run.time_unit == benchmark::kMillisecond   ? 1e6
-                                : run.time_unit == benchmark::kMicrosecond ? 1e3
-                                                                           : 1.0;
+        double arg       = std::atof(name.c_str() + slash + 1);
+        double iteration = run.GetAdjustedRealTime();
+        double scale     = run.time_unit == benchmark::kMillisecond   ? 1e6
+                           : run.time_unit == benchmark::kMicrosecond ? 1e3
+                                                                      : 1.0;
         iteration *= scale;
         if (arg == 0) {
             baseline_ns_[family] = iteration;
@@ -127,7 +127,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool              tsv = false;
+    bool tsv = false;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--tsv") == 0) {

@@ -36,19 +36,19 @@ std::vector<BenchFigure>& bench_figures();
 struct KeyFeeder {
     struct Step {
         uint16_t key;
-        bool     timed;
+        bool timed;
     };
 
-    benchmark::State* state = nullptr;
-    const uint16_t*   preamble      = nullptr;
-    size_t            preamble_len  = 0;
+    benchmark::State* state             = nullptr;
+    const uint16_t* preamble            = nullptr;
+    size_t preamble_len                 = 0;
     Step (*next_key)(KeyFeeder& feeder) = nullptr;
-    uint16_t          final_key     = 0;
-    size_t            preamble_done = 0;
-    bool              paused        = false;
-    bool              finished      = false;
-    uint64_t          timed_keys    = 0;
-    Console           console{};
+    uint16_t final_key                  = 0;
+    size_t preamble_done                = 0;
+    bool paused                         = false;
+    bool finished                       = false;
+    uint64_t timed_keys                 = 0;
+    Console console{};
 
     KeyFeeder();
     KeyFeeder(const KeyFeeder&)            = delete;

@@ -21,7 +21,7 @@ SettingsBlock sample_block() {
     block.bytes[OFF_FIND_ATTR]     = 0x1E;
     block.bytes[OFF_COM_PORT_BASE] = 0xF8;
     block.bytes[OFF_COM_PORT_HIGH] = 0x03;
-    auto put = [&](size_t off, size_t len, const char* text) {
+    auto put                       = [&](size_t off, size_t len, const char* text) {
         std::memset(block.bytes + off, ' ', len);
         std::memcpy(block.bytes + off, text, std::min(len, std::strlen(text)));
     };
@@ -72,7 +72,7 @@ KeyFeeder::Step next_word(KeyFeeder&) {
 
 void BM_form_key_typed_char(benchmark::State& state) {
     static const uint16_t to_modem_init[] = {KEY_TAB, KEY_TAB};
-    KeyFeeder             feeder;
+    KeyFeeder feeder;
     feeder.preamble     = to_modem_init;
     feeder.preamble_len = 2;
     feeder.next_key     = next_typed;

@@ -23,12 +23,28 @@ namespace {
 // None of them finishes the form (no Enter, no Ctrl-Enter) and every field stays valid.
 const std::vector<uint16_t>& key_round() {
     static const std::vector<uint16_t> round = {
-        bios_key_for_ascii('a'), bios_key_for_ascii('b'), bios_key_for_ascii('c'), KEY_TAB,
-        bios_key_for_ascii('1'), KEY_RIGHT,               KEY_LEFT,                KEY_CTRL_RIGHT,
-        bios_key_for_ascii('x'), KEY_BACKSPACE,           KEY_HOME,                KEY_END,
-        KEY_SHIFT_TAB,           KEY_DEL,                 KEY_DOWN,                KEY_INS,
-        bios_key_for_ascii('q'), KEY_INS,                 KEY_UP,                  KEY_CTRL_LEFT,
-        KEY_TAB,                 KEY_TAB,
+        bios_key_for_ascii('a'),
+        bios_key_for_ascii('b'),
+        bios_key_for_ascii('c'),
+        KEY_TAB,
+        bios_key_for_ascii('1'),
+        KEY_RIGHT,
+        KEY_LEFT,
+        KEY_CTRL_RIGHT,
+        bios_key_for_ascii('x'),
+        KEY_BACKSPACE,
+        KEY_HOME,
+        KEY_END,
+        KEY_SHIFT_TAB,
+        KEY_DEL,
+        KEY_DOWN,
+        KEY_INS,
+        bios_key_for_ascii('q'),
+        KEY_INS,
+        KEY_UP,
+        KEY_CTRL_LEFT,
+        KEY_TAB,
+        KEY_TAB,
     };
     return round;
 }
@@ -42,7 +58,7 @@ const std::string& scratch_dir() {
             std::exit(1);
         }
         std::vector<uint8_t> com(512, 0x90);
-        uint8_t* block = com.data() + SETTINGS_COM_OFFSET;
+        uint8_t* block           = com.data() + SETTINGS_COM_OFFSET;
         block[OFF_HEADING_ATTR]  = 0x70;
         block[OFF_BODY_ATTR]     = 0x17;
         block[OFF_FIND_ATTR]     = 0x1E;
@@ -53,7 +69,7 @@ const std::string& scratch_dir() {
         std::memcpy(block + OFF_MODEM_DISCONNECT, "+++ATH0  ", LEN_MODEM_DISCONNECT);
         std::memcpy(block + OFF_ENV_VAR_NAME, "VARO", LEN_ENV_VAR_NAME);
         std::string path = std::string(tmpl) + "/VARO.COM";
-        int         fd   = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd           = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd < 0 || write(fd, com.data(), com.size()) != static_cast<ssize_t>(com.size()) ||
             close(fd) != 0) {
             std::perror("bench: writing VARO.COM");
@@ -77,12 +93,12 @@ void BM_program_keys(benchmark::State& state) {
         state.SkipWithError("cannot enter the scratch directory");
         return;
     }
-    char  name[] = "varocfg";
+    char name[]  = "varocfg";
     char* argv[] = {name, nullptr};
     for (auto _ : state) {
         state.PauseTiming();
         ScriptConsole script;
-        const auto&   round = key_round();
+        const auto& round = key_round();
         for (size_t i = 0; i < keys; ++i) {
             script.key(round[i % round.size()]);
         }
@@ -104,8 +120,7 @@ void BM_program_keys(benchmark::State& state) {
         }
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(keys));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(keys));
     if (chdir(here.c_str()) != 0) {
         state.SkipWithError("cannot go back to the starting directory");
     }
@@ -119,4 +134,9 @@ const bool described = [] {
 
 }  // namespace
 
-BENCHMARK(BM_program_keys)->Arg(0)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_program_keys)
+    ->Arg(0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond);

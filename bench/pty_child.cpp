@@ -24,19 +24,19 @@ namespace {
 // Answers terminal queries found in the output as an xterm would.
 void answer_queries(Child& c, const char* data, size_t n) {
     c.tail.append(data, n);
+
     static const struct {
         const char* query;
         const char* reply;
     } queries[] = {
-        {"\x1b[c", "\x1b[?62;22c"},
-        {"\x1b[0c", "\x1b[?62;22c"},
-        {"\x1b[>c", "\x1b[>41;380;0c"},
-        {"\x1b[>0c", "\x1b[>41;380;0c"},
+        {"\x1b[c", "\x1b[?62;22c"},     {"\x1b[0c", "\x1b[?62;22c"},
+        {"\x1b[>c", "\x1b[>41;380;0c"}, {"\x1b[>0c", "\x1b[>41;380;0c"},
         {"\x1b[6n", "\x1b[1;1R"},
     };
+
     for (;;) {
-        size_t best = std::string::npos;
-        size_t qlen = 0;
+        size_t best       = std::string::npos;
+        size_t qlen       = 0;
         const char* reply = nullptr;
         for (const auto& q : queries) {
             size_t at = c.tail.find(q.query);
@@ -71,13 +71,13 @@ int pidfd_open_compat(pid_t pid) {
 
 Child child_start(const Options& o, const std::string& dir, const std::string& prefeed) {
     Child c;
-    int   master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         std::perror("pty_measure: posix_openpt");
         std::exit(1);
     }
     const char* slave_name = ptsname(master);
-    int         slave      = open(slave_name, O_RDWR | O_NOCTTY);
+    int slave              = open(slave_name, O_RDWR | O_NOCTTY);
     if (slave < 0) {
         std::perror("pty_measure: opening the pty slave");
         std::exit(1);
@@ -93,7 +93,7 @@ Child child_start(const Options& o, const std::string& dir, const std::string& p
     }
     args.push_back(nullptr);
 
-    c.start = now_ms();
+    c.start   = now_ms();
     pid_t pid = fork();
     if (pid < 0) {
         std::perror("pty_measure: fork");
@@ -167,8 +167,8 @@ size_t child_pump(Child& c, int timeout_ms) {
         }
     }
     if (!c.exited && ((fds[1].revents & POLLIN) || c.pidfd < 0)) {
-        int   st = 0;
-        pid_t w  = wait4(c.pid, &st, c.pidfd < 0 ? WNOHANG : 0, &c.usage);
+        int st  = 0;
+        pid_t w = wait4(c.pid, &st, c.pidfd < 0 ? WNOHANG : 0, &c.usage);
         if (w == c.pid) {
             c.exited  = true;
             c.status  = st;
@@ -179,12 +179,12 @@ size_t child_pump(Child& c, int timeout_ms) {
 }
 
 bool child_until_quiet(Child& c, int quiet_ms, int nothing_ms) {
-    double since    = now_ms();
-    bool   got_some = false;
+    double since  = now_ms();
+    bool got_some = false;
     while (!c.exited) {
-        double from  = got_some ? c.last_out : since;
-        int    limit = got_some ? quiet_ms : nothing_ms;
-        double left  = from + limit - now_ms();
+        double from = got_some ? c.last_out : since;
+        int limit   = got_some ? quiet_ms : nothing_ms;
+        double left = from + limit - now_ms();
         if (left <= 0 && c.pending.empty()) {
             return true;
         }
@@ -274,8 +274,8 @@ Child child_with_frame(const Options& o, const Scratch& s) {
     }
     if (c.out.empty() || c.exited) {
         child_close(c);
-        std::fprintf(stderr, "pty_measure: %s drew nothing (exit status %d)\n",
-                     o.argv[0].c_str(), c.exited ? exit_code(c.status) : -1);
+        std::fprintf(stderr, "pty_measure: %s drew nothing (exit status %d)\n", o.argv[0].c_str(),
+                     c.exited ? exit_code(c.status) : -1);
         std::exit(1);
     }
     child_until_quiet(c, o.quiet_ms, o.quiet_ms);

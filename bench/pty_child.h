@@ -12,19 +12,19 @@
 #include "pty_scratch.h"
 
 struct Child {
-    pid_t       pid    = -1;
-    int         master = -1;
-    int         pidfd  = -1;
-    double      start  = 0;  // just before fork
-    std::string out;         // every byte the program wrote
-    std::string pending;     // bytes still to be written into the terminal
-    std::string tail;        // last bytes seen, for queries split across reads
-    int         replies = 0;
-    bool        exited  = false;
-    int         status  = 0;
-    rusage      usage{};
-    double      exit_at = 0;
-    double      last_out = 0;  // arrival of the last output byte
+    pid_t pid    = -1;
+    int master   = -1;
+    int pidfd    = -1;
+    double start = 0;     // just before fork
+    std::string out;      // every byte the program wrote
+    std::string pending;  // bytes still to be written into the terminal
+    std::string tail;     // last bytes seen, for queries split across reads
+    int replies = 0;
+    bool exited = false;
+    int status  = 0;
+    rusage usage{};
+    double exit_at  = 0;
+    double last_out = 0;  // arrival of the last output byte
 };
 
 // Starts the program on a new pty in `dir`; `prefeed` is written into the terminal right

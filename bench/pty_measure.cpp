@@ -7,9 +7,9 @@
 //   pty_measure [options] -- PROGRAM [ARGS...]
 //
 // The program runs in a scratch directory holding a sample VARO.COM and a VARO.CFG with the
-// same block (put back before every run when a run changed them), on a pty of 25 rows x 80 columns, with TERM=xterm-256color and
-// LANG=LC_ALL=C.UTF-8. The pty's slave is its standard input, output and error and its
-// controlling terminal; this program reads the master side and counts every byte.
+// same block (put back before every run when a run changed them), on a pty of 25 rows x 80 columns,
+// with TERM=xterm-256color and LANG=LC_ALL=C.UTF-8. The pty's slave is its standard input, output
+// and error and its controlling terminal; this program reads the master side and counts every byte.
 //
 // "Frame finished" means no output for --quiet-ms (200 ms). A key that draws nothing is
 // noticed after 1 s without output. Terminal queries in the output (primary and secondary

@@ -7,11 +7,12 @@
 namespace {
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: pty_measure [--runs N] [--edit-runs N] [--idle-runs N] [--prefed-runs N]\n"
-                 "                   [--idle-ms MS] [--quiet-ms MS] [--paste N,N,...] [--paste-runs N]\n"
-                 "                   [--com FILE] [--only accept|edit|esc|idle|prefed|paste]\n"
-                 "                   [--raw] -- PROGRAM [ARGS...]\n");
+    std::fprintf(
+        stderr,
+        "usage: pty_measure [--runs N] [--edit-runs N] [--idle-runs N] [--prefed-runs N]\n"
+        "                   [--idle-ms MS] [--quiet-ms MS] [--paste N,N,...] [--paste-runs N]\n"
+        "                   [--com FILE] [--only accept|edit|esc|idle|prefed|paste]\n"
+        "                   [--raw] -- PROGRAM [ARGS...]\n");
     std::exit(2);
 }
 
@@ -19,7 +20,7 @@ std::vector<int> parse_int_list(const char* s) {
     std::vector<int> out;
     while (*s) {
         char* end = nullptr;
-        long  v   = std::strtol(s, &end, 10);
+        long v    = std::strtol(s, &end, 10);
         if (end == s || v <= 0) {
             usage();
         }
@@ -29,15 +30,14 @@ std::vector<int> parse_int_list(const char* s) {
     return out;
 }
 
-
 }  // namespace
 
 Options parse_options(int argc, char** argv) {
     Options o;
-    int     i = 1;
+    int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
-        auto        next = [&]() -> const char* {
+        auto next     = [&]() -> const char* {
             if (i + 1 >= argc) {
                 usage();
             }
@@ -82,8 +82,8 @@ Options parse_options(int argc, char** argv) {
             std::free(full);
         }
     }
-    if (o.argv.empty() || o.runs < 1 || o.edit_runs < 1 || o.idle_runs < 1 ||
-        o.prefed_runs < 1 || o.paste_runs < 1) {
+    if (o.argv.empty() || o.runs < 1 || o.edit_runs < 1 || o.idle_runs < 1 || o.prefed_runs < 1 ||
+        o.paste_runs < 1) {
         usage();
     }
     return o;

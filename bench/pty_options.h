@@ -5,19 +5,19 @@
 #include <vector>
 
 struct Options {
-    int                      rows        = 25;
-    int                      cols        = 80;
-    int                      runs        = 20;  // accept and Esc runs
-    int                      edit_runs   = 3;
-    int                      idle_runs   = 3;
-    int                      prefed_runs = 5;
-    int                      idle_ms     = 3000;
-    int                      quiet_ms    = 200;
-    std::vector<int>         paste_sizes = {1000, 2000, 5000, 10000};
-    int                      paste_runs  = 3;
-    std::string              com_file;  // sample VARO.COM to copy; empty: the built-in one
-    std::string              only;      // one scenario, or all
-    bool                     raw         = false;
+    int rows                     = 25;
+    int cols                     = 80;
+    int runs                     = 20;  // accept and Esc runs
+    int edit_runs                = 3;
+    int idle_runs                = 3;
+    int prefed_runs              = 5;
+    int idle_ms                  = 3000;
+    int quiet_ms                 = 200;
+    std::vector<int> paste_sizes = {1000, 2000, 5000, 10000};
+    int paste_runs               = 3;
+    std::string com_file;  // sample VARO.COM to copy; empty: the built-in one
+    std::string only;      // one scenario, or all
+    bool raw = false;
     std::vector<std::string> argv;
 };
 

@@ -18,7 +18,7 @@ double now_ms() {
 
 std::string read_file(const std::string& path) {
     std::string out;
-    int         fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return out;
     }
@@ -34,7 +34,6 @@ std::string read_file(const std::string& path) {
     return out;
 }
 
-
 namespace {
 
 // The number after `key` in a procfs "key: value" text, or -1.
@@ -49,7 +48,7 @@ long long proc_field(const std::string& text, const char* key) {
 }  // namespace
 
 ProcSample proc_sample(pid_t pid) {
-    ProcSample  s;
+    ProcSample s;
     std::string base = "/proc/" + std::to_string(pid);
     if (DIR* d = opendir((base + "/task").c_str())) {
         while (dirent* e = readdir(d)) {

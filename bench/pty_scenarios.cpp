@@ -30,12 +30,12 @@ struct Stat {
         std::sort(v.begin(), v.end());
         size_t n   = v.size();
         double med = (n % 2) ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-        char   buf[128];
+        char buf[128];
         if (v.front() == v.back()) {
             std::snprintf(buf, sizeof buf, "%.*f", decimals, med);
         } else {
-            std::snprintf(buf, sizeof buf, "%.*f (%.*f-%.*f)", decimals, med, decimals,
-                          v.front(), decimals, v.back());
+            std::snprintf(buf, sizeof buf, "%.*f (%.*f-%.*f)", decimals, med, decimals, v.front(),
+                          decimals, v.back());
         }
         return buf;
     }
@@ -46,7 +46,6 @@ void row(const char* figure, const std::string& value, const char* target, const
     std::fflush(stdout);
 }
 
-
 bool wanted(const Options& o, const char* scenario) {
     return o.only.empty() || o.only == scenario;
 }
@@ -54,13 +53,13 @@ bool wanted(const Options& o, const char* scenario) {
 // Start, first frame, accept with LF: wall and CPU time, memory, bytes of the frame.
 void measure_accept(const Options& o, const Scratch& s) {
     Stat frame_ms, accept_ms, wall_ms, cpu, maxrss, hwm, frame_bytes, exit_bytes;
-    int  bad_exit = 0;
+    int bad_exit = 0;
     for (int run = 0; run < o.runs; ++run) {
-        Child  c         = child_with_frame(o, s);
+        Child c          = child_with_frame(o, s);
         double frame_end = c.last_out - c.start;
         size_t frame_n   = c.out.size();
         hwm.add(static_cast<double>(proc_sample(c.pid).hwm_kib));
-        size_t before = c.out.size();
+        size_t before  = c.out.size();
         double to_exit = child_key_to_exit(c, "\n", 5000);
         child_close(c);
         if (to_exit < 0 || exit_code(c.status) != 0) {
@@ -75,8 +74,8 @@ void measure_accept(const Options& o, const Scratch& s) {
         frame_bytes.add(static_cast<double>(frame_n));
         exit_bytes.add(static_cast<double>(c.out.size() - before));
         if (o.raw) {
-            std::fprintf(stderr, "accept run %d: frame %.2f ms, exit %.2f ms, cpu %.2f ms\n",
-                         run, frame_end, to_exit, cpu_ms(c.usage));
+            std::fprintf(stderr, "accept run %d: frame %.2f ms, exit %.2f ms, cpu %.2f ms\n", run,
+                         frame_end, to_exit, cpu_ms(c.usage));
         }
     }
     row("start -> first full frame (ms)", frame_ms.text(2), "-",
@@ -95,18 +94,18 @@ void measure_accept(const Options& o, const Scratch& s) {
         ++failed_scenarios;
     }
     if (bad_exit) {
-        row("accept runs that failed", std::to_string(bad_exit) + "/" + std::to_string(o.runs),
-            "0", "killed after 5 s or exit status not 0");
+        row("accept runs that failed", std::to_string(bad_exit) + "/" + std::to_string(o.runs), "0",
+            "killed after 5 s or exit status not 0");
     }
 }
 
 // Typed characters and the move to the next field: bytes and latency.
 void measure_edit(const Options& o, const Scratch& s) {
     Stat char1, char2, next, lat_char, lat_next;
-    int  saved_ok = 0;
+    int saved_ok = 0;
     std::string sample_char, sample_next;
     for (int run = 0; run < o.edit_runs; ++run) {
-        Child    c  = child_with_frame(o, s);
+        Child c     = child_with_frame(o, s);
         Response r1 = child_key(c, "x", o.quiet_ms);
         Response r2 = child_key(c, "y", o.quiet_ms);
         Response r3 = child_key(c, "\t", o.quiet_ms);
@@ -134,8 +133,8 @@ void measure_edit(const Options& o, const Scratch& s) {
     row("bytes: next field (Tab)", next.text(0), "<= 60", "0x09 from Editor to COM Port");
     row("latency: 2nd char -> last byte (ms)", lat_char.text(2), "-", "key write to arrival");
     row("latency: Tab -> last byte (ms)", lat_next.text(2), "-", "key write to arrival");
-    row("typed text saved", std::to_string(saved_ok) + "/" + std::to_string(o.edit_runs),
-        "all", "VARO.COM Editor bytes = \"xy\" + 6 blanks after LF");
+    row("typed text saved", std::to_string(saved_ok) + "/" + std::to_string(o.edit_runs), "all",
+        "VARO.COM Editor bytes = \"xy\" + 6 blanks after LF");
     if (o.raw) {
         std::fprintf(stderr, "2nd char bytes: %s\nTab bytes: %s\n", escaped(sample_char).c_str(),
                      escaped(sample_next).c_str());
@@ -145,9 +144,9 @@ void measure_edit(const Options& o, const Scratch& s) {
 // Esc: time to exit.
 void measure_esc(const Options& o, const Scratch& s) {
     Stat esc;
-    int  status_ok = 0;
+    int status_ok = 0;
     for (int run = 0; run < o.runs; ++run) {
-        Child  c       = child_with_frame(o, s);
+        Child c        = child_with_frame(o, s);
         double to_exit = child_key_to_exit(c, "\x1b", 5000);
         child_close(c);
         if (to_exit >= 0) {
@@ -166,10 +165,10 @@ void measure_esc(const Options& o, const Scratch& s) {
 void measure_idle(const Options& o, const Scratch& s) {
     Stat cpu_us, vol, invol, bytes;
     for (int run = 0; run < o.idle_runs; ++run) {
-        Child      c      = child_with_frame(o, s);
-        ProcSample a      = proc_sample(c.pid);
-        size_t     before = c.out.size();
-        double     end    = now_ms() + o.idle_ms;
+        Child c       = child_with_frame(o, s);
+        ProcSample a  = proc_sample(c.pid);
+        size_t before = c.out.size();
+        double end    = now_ms() + o.idle_ms;
         while (!c.exited && now_ms() < end) {
             child_pump(c, static_cast<int>(std::max(1.0, end - now_ms())));
         }
@@ -182,7 +181,8 @@ void measure_idle(const Options& o, const Scratch& s) {
         invol.add(static_cast<double>(b.involuntary - a.involuntary));
     }
     char how[160];
-    std::snprintf(how, sizeof how, "%.1f s after the frame, schedstat of all threads", o.idle_ms / 1e3);
+    std::snprintf(how, sizeof how, "%.1f s after the frame, schedstat of all threads",
+                  o.idle_ms / 1e3);
     row("idle CPU (us)", cpu_us.text(1), "0", how);
     row("idle wake-ups (voluntary ctx switches)", vol.text(0), "0", "/proc/PID/task/*/status");
     row("idle involuntary ctx switches", invol.text(0), "0", "/proc/PID/task/*/status");
@@ -194,7 +194,7 @@ void measure_idle(const Options& o, const Scratch& s) {
 // kept when the program reads that LF as the Enter it was and finishes the form there.
 void measure_prefed(const Options& o, const Scratch& s) {
     Stat wall;
-    int  kept = 0;
+    int kept = 0;
     for (int run = 0; run < o.prefed_runs; ++run) {
         scratch_reset(s);
         Child c = child_start(o, s.dir, "\t\t\t\t\r");
@@ -208,8 +208,9 @@ void measure_prefed(const Options& o, const Scratch& s) {
             wall.add(c.exit_at - c.start);
         }
     }
-    row("key typed before the frame kept", std::to_string(kept) + "/" + std::to_string(o.prefed_runs),
-        "all", "Tab x4 + CR written right after fork; exit status 0 within 3 s");
+    row("key typed before the frame kept",
+        std::to_string(kept) + "/" + std::to_string(o.prefed_runs), "all",
+        "Tab x4 + CR written right after fork; exit status 0 within 3 s");
     row("  wall of those runs (ms)", wall.text(2), "-", "fork to reaping");
 }
 
@@ -217,16 +218,16 @@ void measure_prefed(const Options& o, const Scratch& s) {
 void measure_paste(const Options& o, const Scratch& s) {
     for (int size : o.paste_sizes) {
         Stat cpu, per_char, writes, bytes;
-        int  lost = 0;
+        int lost = 0;
         for (int run = 0; run < o.paste_runs; ++run) {
-            Child       c = child_with_frame(o, s);
+            Child c           = child_with_frame(o, s);
             std::string paste = "\x1b[200~";
             for (int i = 0; i < size; ++i) {
                 paste += static_cast<char>('a' + i % 26);
             }
             paste += "\x1b[201~";
-            ProcSample a      = proc_sample(c.pid);
-            size_t     before = c.out.size();
+            ProcSample a  = proc_sample(c.pid);
+            size_t before = c.out.size();
             child_key(c, paste, o.quiet_ms);
             if (c.exited) {
                 // A paste must never end the form; a program that left counts as failed.

@@ -49,8 +49,8 @@ bool write_all(int fd, const void* data, size_t n) {
 }  // namespace
 
 Scratch scratch_make(const Options& o) {
-    Scratch     s;
-    const char* tmp = std::getenv("TMPDIR");
+    Scratch s;
+    const char* tmp  = std::getenv("TMPDIR");
     std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/pty_measure.XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
@@ -81,7 +81,8 @@ void scratch_reset(const Scratch& s) {
         }
         int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || !write_all(fd, data, n) || fsync(fd) != 0 || close(fd) != 0) {
-            std::fprintf(stderr, "pty_measure: writing %s: %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "pty_measure: writing %s: %s\n", path.c_str(),
+                         std::strerror(errno));
             std::exit(1);
         }
     };

@@ -9,7 +9,7 @@
 #include "pty_options.h"
 
 struct Scratch {
-    std::string          dir;
+    std::string dir;
     std::vector<uint8_t> com;
 };
 

@@ -49,13 +49,13 @@ ScreenView view_of(const std::vector<uint8_t>& cells, uint8_t row, uint8_t col) 
 }
 
 void flush_alternating(benchmark::State& state, const ScreenView& a, const ScreenView& b) {
-    TermCaps    caps = xterm_caps();
-    Renderer    r;
+    TermCaps caps = xterm_caps();
+    Renderer r;
     std::string out;
     out.reserve(64 * 1024);
     render_flush(r, caps, a, out);  // the first, full paint is not measured
-    size_t   bytes = 0;
-    uint64_t n     = 0;
+    size_t bytes = 0;
+    uint64_t n   = 0;
     for (auto _ : state) {
         out.clear();
         render_flush(r, caps, (n++ & 1) ? a : b, out);

@@ -83,10 +83,10 @@ using whole_run::write_file;
 // ---------------------------------------------------------------------------------------------
 // The harness around the run
 
-int real_stderr  = -1;  // standard error of the fuzzer; the program's own goes to /dev/null
-int real_stdout  = -1;  // likewise standard output (--help)
-int null_fd      = -1;
-int home_dir     = -1;  // where the fuzzer runs; the program runs in `scratch`
+int real_stderr = -1;  // standard error of the fuzzer; the program's own goes to /dev/null
+int real_stdout = -1;  // likewise standard output (--help)
+int null_fd     = -1;
+int home_dir    = -1;  // where the fuzzer runs; the program runs in `scratch`
 std::string scratch;
 
 const char* const NAMES[] = {"VARO.COM", "VARO.CFG", "varo.com", "varo.cfg"};
@@ -103,13 +103,14 @@ void set_up_once() {
     if (home_dir >= 0) {
         return;
     }
-    home_dir    = open(".", O_RDONLY | O_DIRECTORY);
-    real_stderr = dup(2);
-    real_stdout = dup(1);
-    null_fd     = open("/dev/null", O_WRONLY);
+    home_dir         = open(".", O_RDONLY | O_DIRECTORY);
+    real_stderr      = dup(2);
+    real_stdout      = dup(1);
+    null_fd          = open("/dev/null", O_WRONLY);
     std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string tmpl = base + "/varocfg-run-fuzz-XXXXXX";
-    if (home_dir < 0 || real_stderr < 0 || real_stdout < 0 || null_fd < 0 || mkdtemp(tmpl.data()) == nullptr) {
+    if (home_dir < 0 || real_stderr < 0 || real_stdout < 0 || null_fd < 0 ||
+        mkdtemp(tmpl.data()) == nullptr) {
         std::perror("config_run_fuzz: setting up");
         std::abort();
     }
@@ -153,12 +154,12 @@ enum Disturbance : uint8_t {
 };
 
 struct SeamPlan {
-    Disturbance what       = NO_DISTURBANCE;
-    size_t      most       = 0;   // SHORT_WRITES
-    size_t      at         = 0;   // CHANGE_COM_BLOCK: the block byte
-    std::string com_name   = {};  // CHANGE_COM_BLOCK: where
-    bool        changed    = false;
-    std::string com_after  = {};  // CHANGE_COM_BLOCK: VARO.COM as the other program left it
+    Disturbance what      = NO_DISTURBANCE;
+    size_t most           = 0;   // SHORT_WRITES
+    size_t at             = 0;   // CHANGE_COM_BLOCK: the block byte
+    std::string com_name  = {};  // CHANGE_COM_BLOCK: where
+    bool changed          = false;
+    std::string com_after = {};  // CHANGE_COM_BLOCK: VARO.COM as the other program left it
 };
 
 SeamPlan plan;
@@ -204,7 +205,6 @@ const FileOps& seam_ops() {
 // ---------------------------------------------------------------------------------------------
 // Reading the input
 
-
 // clang-format off
 const uint16_t FORM_KEYS[] = {
     KEY_ENTER, KEY_CTRL_ENTER, KEY_ESC, KEY_TAB, KEY_SHIFT_TAB, KEY_UP, KEY_DOWN, KEY_LEFT,
@@ -222,7 +222,7 @@ constexpr size_t MAX_EVENTS     = 2000;
 // Queues the script; returns whether its first event is Ctrl-Enter.
 bool queue_script(FuzzInput& in, ScriptConsole& script) {
     bool first_is_ctrl_enter = false;
-    size_t events = 0;
+    size_t events            = 0;
     while (!in.empty() && events < MAX_EVENTS) {
         uint8_t op = in.byte();
         if (op >= 0x20 && op <= 0x7E) {
@@ -276,7 +276,7 @@ std::vector<std::string> split_words(const std::string& s) {
 // with its error lines off; the scanner is reset again for the run.
 bool import_asked(const std::vector<std::string>& words) {
     std::vector<std::string> copy = words;
-    std::vector<char*>       argv = {const_cast<char*>("varocfg")};
+    std::vector<char*> argv       = {const_cast<char*>("varocfg")};
     for (std::string& w : copy) {
         argv.push_back(w.data());
     }
@@ -335,16 +335,16 @@ void fill_screen() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_up_once();
     FuzzInput in{data, size};
-    const uint8_t flags     = in.byte();
-    const uint8_t fail_at   = in.byte();
-    const uint8_t disturb   = (flags & 0x40) != 0 ? in.byte() : uint8_t{NO_DISTURBANCE};
-    const std::string com   = in.sized16();
-    const std::string cfg   = in.sized16();
-    const std::string words = in.bytes(in.byte());
+    const uint8_t flags                 = in.byte();
+    const uint8_t fail_at               = in.byte();
+    const uint8_t disturb               = (flags & 0x40) != 0 ? in.byte() : uint8_t{NO_DISTURBANCE};
+    const std::string com               = in.sized16();
+    const std::string cfg               = in.sized16();
+    const std::string words             = in.bytes(in.byte());
     const std::vector<std::string> args = split_words(words);
 
-    const bool com_present = (flags & 1) != 0;
-    const bool cfg_present = (flags & 2) != 0;
+    const bool com_present     = (flags & 1) != 0;
+    const bool cfg_present     = (flags & 2) != 0;
     const std::string com_name = (flags & 4) != 0 ? "varo.com" : "VARO.COM";
     const std::string cfg_name = (flags & 8) != 0 ? "varo.cfg" : "VARO.CFG";
 
@@ -354,10 +354,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc_set_console(&script.console);
     whole_run::reset_program();
     static const uint8_t switch_chars[4] = {'/', '-', 0, '/'};
-    pc.switch_char = switch_chars[(flags >> 4) & 3];
-    const bool asked = import_asked(args);
-    const bool first_is_ctrl_enter = queue_script(in, script);
-    const size_t events_queued = script.events.size();
+    pc.switch_char                       = switch_chars[(flags >> 4) & 3];
+    const bool asked                     = import_asked(args);
+    const bool first_is_ctrl_enter       = queue_script(in, script);
+    const size_t events_queued           = script.events.size();
 
     check(fchdir(home_dir) == 0 && chdir(scratch.c_str()) == 0, "cannot enter the scratch dir");
     for (const char* name : NAMES) {
@@ -367,15 +367,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!cfg_present || write_file(cfg_name, cfg), "cannot write VARO.CFG");
     const std::set<std::string> entries_before = dir_entries();
 
-    plan      = SeamPlan{};
-    plan.what = static_cast<Disturbance>(std::min<uint8_t>(disturb & 7, NO_DISTURBANCE));
-    plan.most = 1 + (disturb >> 3);
-    plan.at   = (disturb >> 3) % SETTINGS_SIZE;
+    plan          = SeamPlan{};
+    plan.what     = static_cast<Disturbance>(std::min<uint8_t>(disturb & 7, NO_DISTURBANCE));
+    plan.most     = 1 + (disturb >> 3);
+    plan.at       = (disturb >> 3) % SETTINGS_SIZE;
     plan.com_name = com_name;
     // Another varocfg's lock: an open file description of the harness's own.
     int other_lock = -1;
-    const bool lock_held = (plan.what == HOLD_COM_LOCK && com_present) ||
-                           (plan.what == HOLD_CFG_LOCK && cfg_present);
+    const bool lock_held =
+        (plan.what == HOLD_COM_LOCK && com_present) || (plan.what == HOLD_CFG_LOCK && cfg_present);
     if (lock_held) {
         other_lock = open((plan.what == HOLD_COM_LOCK ? com_name : cfg_name).c_str(), O_RDONLY);
         check(other_lock >= 0 && flock(other_lock, LOCK_EX | LOCK_NB) == 0, "cannot take a lock");
@@ -462,12 +462,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(com_after.compare(0, 50, com, 0, 50) == 0, "VARO.COM changed before the block");
         check(com_after.compare(139, std::string::npos, com, 139, std::string::npos) == 0,
               "VARO.COM changed after the block");
-        const std::string saved = com_changed ? cfg_after.substr(0, SETTINGS_SIZE)
-                                              : com_after.substr(50, SETTINGS_SIZE);
+        const std::string saved =
+            com_changed ? cfg_after.substr(0, SETTINGS_SIZE) : com_after.substr(50, SETTINGS_SIZE);
         check(cfg_after.size() == std::max(cfg.size(), SETTINGS_SIZE) || !cfg_present,
               "VARO.CFG has the wrong length");
         check(cfg_present || cfg_after.size() == SETTINGS_SIZE, "a new VARO.CFG is not 89 bytes");
-        check(cfg_after.compare(0, SETTINGS_SIZE, saved) == 0, "the two files got different blocks");
+        check(cfg_after.compare(0, SETTINGS_SIZE, saved) == 0,
+              "the two files got different blocks");
         if (cfg_present && cfg.size() > SETTINGS_SIZE) {
             check(cfg_after.compare(SETTINGS_SIZE, std::string::npos, cfg, SETTINGS_SIZE,
                                     std::string::npos) == 0,

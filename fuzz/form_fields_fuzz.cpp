@@ -311,7 +311,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         // A redraw from a position: only that position, what follows, and the literal text
         // between it and the position before it.
-        const size_t from = from_arg < 0 ? 0 : std::min<size_t>(static_cast<size_t>(from_arg), field.length);
+        const size_t from =
+            from_arg < 0 ? 0 : std::min<size_t>(static_cast<size_t>(from_arg), field.length);
         mark_field_row();
         field_display(form, from_arg < 0 ? nullptr : field.work + from, 1);
         CHECK(window_state.last_error == ERR_NONE);

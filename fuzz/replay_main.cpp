@@ -47,9 +47,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     unsigned replayed = 0;
-    bool     ok       = true;
+    bool ok           = true;
     for (int i = 1; i < argc; i++) {
-        fs::path        arg(argv[i]);
+        fs::path arg(argv[i]);
         std::error_code ec;
         if (fs::is_directory(arg, ec)) {
             std::vector<fs::path> files;

@@ -17,8 +17,8 @@
 // screen has been given back (standard error is held in memory while the screen is taken),
 // in the form "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
 // refused before anything is shown, since saving would overwrite the viewer's first bytes.
-// Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file and the
-// directory and says what to do; like the error lines, hints are printed only before the
+// Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file
+// and the directory and says what to do; like the error lines, hints are printed only before the
 // screen is taken or after it is given back. --help and --version as the first word print to
 // standard output and end before any file is opened.
 #include <fcntl.h>
@@ -93,8 +93,9 @@ int config_main(int argc, char* argv[]) {
         if (std::toupper(static_cast<unsigned char>(option)) == 'B') {
             import_flag = 1;
         } else if (option == '?' && option_report != 0) {
-            hint("the only option is /B (take the settings kept in VARO.CFG); "
-                 "varocfg --help tells more");
+            hint(
+                "the only option is /B (take the settings kept in VARO.CFG); "
+                "varocfg --help tells more");
         }
     }
 
@@ -118,20 +119,22 @@ int config_main(int argc, char* argv[]) {
     ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
     if (got < 0) {
         std::perror("Error:");
-        hint("VARO.COM in %s cannot be read as a file: it must be the viewer's own file, not a "
-             "pipe or a device");
+        hint(
+            "VARO.COM in %s cannot be read as a file: it must be the viewer's own file, not a "
+            "pipe or a device");
         return 1;
     }
     if (static_cast<size_t>(got) < SETTINGS_SIZE) {
         std::fputs("Error:: VARO.COM is too short to hold the settings\n", stderr);
-        hint("VARO.COM in %s is not the viewer (it holds under 139 bytes): run varocfg where "
-             "the viewer's own VARO.COM is");
+        hint(
+            "VARO.COM in %s is not the viewer (it holds under 139 bytes): run varocfg where "
+            "the viewer's own VARO.COM is");
         return 1;
     }
     note_identity(com);
     std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
     com.block_len = SETTINGS_SIZE;
-    OpenedFile  cfg{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
+    OpenedFile cfg{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
     struct stat before;
     cfg.existed = stat(cfg.name.c_str(), &before) == 0;
     cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
@@ -145,8 +148,9 @@ int config_main(int argc, char* argv[]) {
         // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
         // Checked before the lock, which would otherwise meet the lock on VARO.COM.
         std::fputs("Error:: VARO.CFG is the same file as VARO.COM\n", stderr);
-        hint("VARO.CFG in %s leads to VARO.COM itself: remove it (varocfg makes a new one), "
-             "then run varocfg again");
+        hint(
+            "VARO.CFG in %s leads to VARO.COM itself: remove it (varocfg makes a new one), "
+            "then run varocfg again");
         return 1;
     }
     if (!lock_file(cfg.fd)) {

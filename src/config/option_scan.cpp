@@ -12,11 +12,11 @@
 #include "config/config.h"
 #include "platform/platform.h"
 
-int16_t     option_index  = 1;
-int16_t     option_report = 1;
-const char* option_pos    = nullptr;
-const char* option_arg    = nullptr;
-uint8_t     switch_char   = 0;
+int16_t option_index   = 1;
+int16_t option_report  = 1;
+const char* option_pos = nullptr;
+const char* option_arg = nullptr;
+uint8_t switch_char    = 0;
 
 namespace {
 

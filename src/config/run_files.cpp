@@ -29,8 +29,8 @@ bool fits_file_size_limit(off_t end) {
 // checked; the write runs only after a successful seek, and the close is attempted in any
 // case. Returns 0, or the errno of the first step that failed.
 int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
-    const FileOps& ops   = file_ops();
-    int            error = 0;
+    const FileOps& ops = file_ops();
+    int error          = 0;
     if (!fits_file_size_limit(offset + static_cast<off_t>(SETTINGS_SIZE))) {
         error = EFBIG;
     } else if (off_t at = ops.seek(ops.user, fd, offset); at != offset) {
@@ -70,7 +70,7 @@ SaveResult check_unchanged(const OpenedFile& f) {
         return result;
     }
     const FileOps& ops = file_ops();
-    struct stat    st;
+    struct stat st;
     if (ops.stat(ops.user, f.name.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
             result.drift = Drift::Removed;

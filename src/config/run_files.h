@@ -21,15 +21,15 @@
 struct OpenedFile {
     const char* label;  // VARO.COM or VARO.CFG, as the error lines name it
     std::string name;   // the name it was found under
-    int         fd      = -1;
-    bool        regular = false;
-    dev_t       dev     = 0;
-    ino_t       ino     = 0;
-    off_t       size    = 0;
-    off_t       offset  = 0;  // of the block
-    uint8_t     block[SETTINGS_SIZE]{};
-    size_t      block_len = 0;
-    bool        existed   = true;  // before this run (VARO.CFG may be created by it)
+    int fd       = -1;
+    bool regular = false;
+    dev_t dev    = 0;
+    ino_t ino    = 0;
+    off_t size   = 0;
+    off_t offset = 0;  // of the block
+    uint8_t block[SETTINGS_SIZE]{};
+    size_t block_len = 0;
+    bool existed     = true;  // before this run (VARO.CFG may be created by it)
 };
 
 // Why a file was not written at the save: an errno, or a change made under the form.
@@ -42,7 +42,7 @@ enum class Drift : uint8_t {
 };
 
 struct SaveResult {
-    int   error = 0;
+    int error   = 0;
     Drift drift = Drift::None;
 
     bool failed() const {

@@ -96,7 +96,7 @@ void settings_import(int cfg_fd, SettingsBlock& block) {
     // The local block starts as a copy of the one in memory, so bytes that VARO.CFG does not
     // deliver (a short or empty file, a failed read) keep their VARO.COM values.
     SettingsBlock local = block;
-    int saved_errno = errno;
+    int saved_errno     = errno;
     if (::lseek(cfg_fd, SETTINGS_CFG_OFFSET, SEEK_SET) != SETTINGS_CFG_OFFSET) {
         // Without the seek the bytes would come from wherever the file stood: take none.
         errno = saved_errno;

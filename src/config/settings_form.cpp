@@ -17,7 +17,7 @@ namespace {
 // What screen_begin keeps for screen_end.
 int16_t entry_cursor_row = 0;
 int16_t entry_cursor_col = 0;
-Cell*   entry_screen     = nullptr;
+Cell* entry_screen       = nullptr;
 
 constexpr int16_t FIELD_INACTIVE_ATTR = 3;   // cyan on black
 constexpr int16_t FIELD_ACTIVE_ATTR   = 14;  // yellow on black
@@ -33,10 +33,10 @@ static_assert(sizeof TITLE_LINE == 63 + 1 && sizeof HELP_LINE == 63 + 1);
 // after its last column.
 struct FieldLayout {
     const char* label;
-    int16_t     row;
-    int16_t     label_col;
-    int16_t     mark_col;
-    int16_t     field_col;
+    int16_t row;
+    int16_t label_col;
+    int16_t mark_col;
+    int16_t field_col;
     const char* tmpl;
 };
 
@@ -47,6 +47,7 @@ constexpr FieldLayout MODEM_INIT_FIELD = {"Modem Init: <",           7, 4, 47, 1
                                           "??????????????????????????????"};
 constexpr FieldLayout DISCONNECT_FIELD = {"Modem Disconnect: <",     9, 4, 32, 23, "?????????"};
 constexpr FieldLayout ENV_VAR_FIELD    = {"Environment Variable: <", 11, 4, 31, 27, "****"};
+
 // clang-format on
 
 void field_add(const FieldLayout& f, int16_t body_attr, char* buffer) {

@@ -19,10 +19,10 @@ struct Field;
 using FieldValidator = int16_t (*)(char* work);
 
 struct Form {
-    Form*   older;
-    Form*   newer;
-    Field*  last_field;
-    Field*  current;
+    Form* older;
+    Form* newer;
+    Field* last_field;
+    Field* current;
     int32_t template_pos;  // index of the cursor's template item in current->template_
     int32_t work_pos;      // index of the cursor's character in current->work
     uint8_t edit_row;
@@ -34,20 +34,20 @@ struct Form {
 };
 
 struct Field {
-    Field*         earlier;
-    Field*         later;
-    char*          buffer;     // the caller's text
-    char*          work;       // owned: length characters and a NUL
-    const char*    template_;  // the caller's template, held by reference
+    Field* earlier;
+    Field* later;
+    char* buffer;           // the caller's text
+    char* work;             // owned: length characters and a NUL
+    const char* template_;  // the caller's template, held by reference
     FieldValidator validate;
-    uint16_t       length;
-    uint16_t       width;
-    uint16_t       template_len;
-    uint8_t        row;
-    uint8_t        col;
-    uint8_t        mode;
-    uint8_t        decimal_pos;
-    uint8_t        type;
+    uint16_t length;
+    uint16_t width;
+    uint16_t template_len;
+    uint8_t row;
+    uint8_t col;
+    uint8_t mode;
+    uint8_t decimal_pos;
+    uint8_t type;
 };
 
 constexpr int16_t MODE_BLANK   = 0;
@@ -71,11 +71,11 @@ struct TemplateSize {
     size_t decimal_pos;
 };
 
-int16_t      format_accepts(int16_t ch, int16_t format);  // 1, 0, or -1: not a format character
+int16_t format_accepts(int16_t ch, int16_t format);  // 1, 0, or -1: not a format character
 TemplateSize template_measure(const char* tmpl);
-uint8_t      mixed_case_char(const char* work, int32_t position, uint8_t ch);
-int16_t      text_is_blank(const char* s);
-char*        text_set_length(char* s, int16_t n);
+uint8_t mixed_case_char(const char* work, int32_t position, uint8_t ch);
+int16_t text_is_blank(const char* s);
+char* text_set_length(char* s, int16_t n);
 
 int16_t form_begin(int16_t inactive_attr, int16_t active_attr);
 int16_t field_define(int16_t row, int16_t col, char* buffer, const char* tmpl, int16_t type,
@@ -94,17 +94,17 @@ void form_free(Form* form);
 int16_t form_edit();
 int16_t form_move(Form* form, int16_t kind);  // 0 moved, else the validation result
 int16_t field_validate(Form* form);
-void    field_leave(Form* form);
+void field_leave(Form* form);
 int16_t field_arm_autoclear(Form* form);  // 0 armed (MODE_REPLACE), 1 not
 
 using FieldSelector = Field* (*)(Form*);
 extern const FieldSelector field_selectors[4];
-Field*  form_first_field(Form* form);
-Field*  form_last_field(Form* form);
-Field*  form_prev_field(Form* form);
-Field*  form_next_field(Form* form);
-void    form_move_up(Form* form);
-void    form_move_down(Form* form);
+Field* form_first_field(Form* form);
+Field* form_last_field(Form* form);
+Field* form_prev_field(Form* form);
+Field* form_next_field(Form* form);
+void form_move_up(Form* form);
+void form_move_down(Form* form);
 int16_t field_nearest_col(Form* form, Field* field);
 
 // ---------------------------------------------------------------------------------------------

@@ -17,9 +17,9 @@ KeyCode key_get();    // waits for the next key (or mouse event as a key)
 int16_t key_ready();  // -1 when a key is waiting, 0 when not (DOS 0x0B)
 KeyCode key_read();   // waits for a key and removes it (BIOS 0x16/0x00)
 
-int16_t mouse_reset();  // 0 = no mouse, else the driver's answer; sets mouse_mode to 1
-void    mouse_mode_set(int16_t mode);  // clamped to 0..3; only while mouse_mode is non-zero
-void    mouse_goto(int16_t row, int16_t col);
-void    mouse_status(int16_t* row, int16_t* col);
+int16_t mouse_reset();              // 0 = no mouse, else the driver's answer; sets mouse_mode to 1
+void mouse_mode_set(int16_t mode);  // clamped to 0..3; only while mouse_mode is non-zero
+void mouse_goto(int16_t row, int16_t col);
+void mouse_status(int16_t* row, int16_t* col);
 int16_t mouse_release_info(int16_t button);  // releases of button (0 left, 1 right) since asked
-void    mouse_clear_buttons();
+void mouse_clear_buttons();

@@ -172,8 +172,8 @@ void mouse_service(Registers& r) {
     }
     switch (r.ax) {
         case 0:  // reset and status
-            r.ax = 0xFFFF;
-            r.bx = 2;
+            r.ax       = 0xFFFF;
+            r.bx       = 2;
             pc.mouse_x = (pc.mouse_max_x + 1) / 2;
             pc.mouse_y = (pc.mouse_max_y + 1) / 2;
             std::memset(pc.mouse_presses, 0, sizeof pc.mouse_presses);
@@ -190,13 +190,15 @@ void mouse_service(Registers& r) {
             break;
         }
         case 4:  // set position
-            pc.mouse_x = std::clamp(static_cast<int>(static_cast<int16_t>(r.cx)), 0, pc.mouse_max_x);
-            pc.mouse_y = std::clamp(static_cast<int>(static_cast<int16_t>(r.dx)), 0, pc.mouse_max_y);
+            pc.mouse_x =
+                std::clamp(static_cast<int>(static_cast<int16_t>(r.cx)), 0, pc.mouse_max_x);
+            pc.mouse_y =
+                std::clamp(static_cast<int>(static_cast<int16_t>(r.dx)), 0, pc.mouse_max_y);
             break;
         case 5:    // press information for button BX; asking resets the count
         case 6: {  // release information
             uint16_t* counts = r.ax == 5 ? pc.mouse_presses : pc.mouse_releases;
-            uint16_t  button = r.bx;
+            uint16_t button  = r.bx;
             r.ax             = pc.mouse_buttons;
             if (button > 2) {
                 r.bx = 0;

@@ -11,9 +11,9 @@ namespace {
 // The length of the well-formed UTF-8 sequence at `at` (2-4), or 0 when it is not one.
 // Overlong forms, surrogates and values past U+10FFFF are not well-formed.
 size_t utf8_sequence_length(std::string_view text, size_t at, uint32_t& value) {
-    auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    auto byte    = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     uint8_t lead = byte(at);
-    size_t  len  = 0;
+    size_t len   = 0;
     if (lead >= 0xC2 && lead <= 0xDF) {
         len   = 2;
         value = lead & 0x1Fu;
@@ -69,7 +69,7 @@ std::string outside_text_shown(std::string_view text) {
             ++at;
         } else {
             uint32_t value = 0;
-            size_t   len   = utf8_sequence_length(text, at, value);
+            size_t len     = utf8_sequence_length(text, at, value);
             if (len == 0) {
                 append_escape(out, b);
                 ++at;

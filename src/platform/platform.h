@@ -28,14 +28,14 @@
 // The register set of a software interrupt. Each general register is also readable and
 // writable as its low and high byte.
 struct Registers {
-    uint16_t ax    = 0;
-    uint16_t bx    = 0;
-    uint16_t cx    = 0;
-    uint16_t dx    = 0;
-    uint16_t si    = 0;
-    uint16_t di    = 0;
-    uint16_t es    = 0;
-    bool     carry = false;
+    uint16_t ax = 0;
+    uint16_t bx = 0;
+    uint16_t cx = 0;
+    uint16_t dx = 0;
+    uint16_t si = 0;
+    uint16_t di = 0;
+    uint16_t es = 0;
+    bool carry  = false;
 
     uint8_t al() const {
         return static_cast<uint8_t>(ax & 0xFF);
@@ -109,12 +109,12 @@ void interrupt_call(int n, Registers& regs);
 // ---------------------------------------------------------------------------------------------
 // BIOS data area, video memory, CRT controller
 
-uint8_t  bios_data_byte(uint16_t offset);  // segment 0x40
+uint8_t bios_data_byte(uint16_t offset);  // segment 0x40
 uint16_t bios_data_word(uint16_t offset);
 
 uint16_t video_peek_word(uint16_t segment, uint16_t offset);
-void     video_poke_word(uint16_t segment, uint16_t offset, uint16_t value);
-void     video_poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
+void video_poke_word(uint16_t segment, uint16_t offset, uint16_t value);
+void video_poke_byte(uint16_t segment, uint16_t offset, uint8_t value);
 // Copies `bytes` bytes out of or into video memory; bytes outside the emulation read as 0
 // and are not written.
 void video_read_block(uint16_t segment, uint16_t offset, void* buffer, size_t bytes);
@@ -130,13 +130,13 @@ void port_out_word(uint16_t port, uint16_t value);
 // What the console is shown: the cells of the displayed page and the cursor.
 struct ScreenView {
     const uint8_t* cells;  // rows * columns cells, two bytes each, character first
-    uint8_t        rows;
-    uint8_t        columns;
-    uint8_t        cursor_row;
-    uint8_t        cursor_col;
-    uint8_t        cursor_start;  // shape shown: start scan line (bit 5 = hidden), end scan line
-    uint8_t        cursor_end;
-    bool           mono;  // video mode 7
+    uint8_t rows;
+    uint8_t columns;
+    uint8_t cursor_row;
+    uint8_t cursor_col;
+    uint8_t cursor_start;  // shape shown: start scan line (bit 5 = hidden), end scan line
+    uint8_t cursor_end;
+    bool mono;  // video mode 7
 };
 
 // The outside world of the machine. Every function pointer may be null.
@@ -166,9 +166,9 @@ Console* pc_console();
 void pc_present();
 
 // Input from the console.
-void pc_key_push(uint16_t code);                  // a BIOS key code, scan code high
+void pc_key_push(uint16_t code);                     // a BIOS key code, scan code high
 void pc_mouse_move(int delta_x_px, int delta_y_px);  // pointer motion, clamped to the screen
-void pc_mouse_button(int button, bool pressed);   // 0 left, 1 right, 2 middle
+void pc_mouse_button(int button, bool pressed);      // 0 left, 1 right, 2 middle
 
 // ---------------------------------------------------------------------------------------------
 // Machine state
@@ -185,7 +185,7 @@ constexpr size_t PORT_WRITES_KEPT = 16;
 
 // One interrupt call as it came in, for tests.
 struct InterruptRecord {
-    int       n;
+    int n;
     Registers in;
 };
 
@@ -194,53 +194,53 @@ struct InterruptRecord {
 // character '/', a mouse driver present, pointer in the middle of a 640x200 screen.
 struct EmulatedPc {
     // Display
-    uint8_t  video_mode        = 3;
-    bool     dcc_supported     = true;  // 0x10/0x1A00 answers AL = 0x1A
-    uint8_t  dcc_code          = 0x08;  // active display code (VGA colour)
-    bool     ega_present       = true;  // 0x10/0x12 BL=0x10 answers
-    uint8_t  ega_bh            = 0;     // BH of that answer: 0 colour, else mono
-    uint16_t equipment_flags   = 0x0020;  // 0x11: bits 4-5 = 2, 80x25 colour
-    bool     desqview_present  = false;
-    uint16_t desqview_segment  = 0xB800;
-    uint8_t  bios_data[256]    = {};  // segment 0x40 (0x4A columns, 0x84 rows - 1, 0x63 CRTC port)
-    uint8_t  cursor_row        = 0;
-    uint8_t  cursor_col        = 0;
-    uint8_t  cursor_start      = 6;  // the shape the BIOS last set, as 0x10/0x03 reports it
-    uint8_t  cursor_end        = 7;
-    uint8_t  crtc[32]          = {};  // CRT controller registers written through port_out_word
-    uint8_t  crtc_index        = 0;
+    uint8_t video_mode        = 3;
+    bool dcc_supported        = true;    // 0x10/0x1A00 answers AL = 0x1A
+    uint8_t dcc_code          = 0x08;    // active display code (VGA colour)
+    bool ega_present          = true;    // 0x10/0x12 BL=0x10 answers
+    uint8_t ega_bh            = 0;       // BH of that answer: 0 colour, else mono
+    uint16_t equipment_flags  = 0x0020;  // 0x11: bits 4-5 = 2, 80x25 colour
+    bool desqview_present     = false;
+    uint16_t desqview_segment = 0xB800;
+    uint8_t bios_data[256]    = {};  // segment 0x40 (0x4A columns, 0x84 rows - 1, 0x63 CRTC port)
+    uint8_t cursor_row        = 0;
+    uint8_t cursor_col        = 0;
+    uint8_t cursor_start      = 6;  // the shape the BIOS last set, as 0x10/0x03 reports it
+    uint8_t cursor_end        = 7;
+    uint8_t crtc[32]          = {};  // CRT controller registers written through port_out_word
+    uint8_t crtc_index        = 0;
     // The cursor registers (0x0A, 0x0B) were written straight to the controller since the
     // BIOS last set the shape: the display shows them, the BIOS still reports its own shape.
-    bool     crtc_cursor       = false;
-    std::vector<uint8_t> video;       // 64 KiB at linear 0xB0000
+    bool crtc_cursor = false;
+    std::vector<uint8_t> video;  // 64 KiB at linear 0xB0000
 
     // DOS
-    uint8_t  dos_major         = 5;
-    uint8_t  dos_minor         = 0;
-    uint8_t  switch_char       = '/';
-    uint16_t int33_segment     = 0xC800;  // interrupt vector 0x33
-    uint16_t int33_offset      = 0x0010;
+    uint8_t dos_major      = 5;
+    uint8_t dos_minor      = 0;
+    uint8_t switch_char    = '/';
+    uint16_t int33_segment = 0xC800;  // interrupt vector 0x33
+    uint16_t int33_offset  = 0x0010;
 
     // Keyboard: BIOS key codes waiting, oldest first.
     std::vector<uint16_t> keys;
 
     // Mouse driver
-    bool     mouse_present     = true;
-    int      mouse_x           = 320;  // pixels
-    int      mouse_y           = 96;
-    int      mouse_max_x       = 639;
-    int      mouse_max_y       = 199;
-    uint8_t  mouse_buttons     = 0;  // bit n = button n down
+    bool mouse_present         = true;
+    int mouse_x                = 320;  // pixels
+    int mouse_y                = 96;
+    int mouse_max_x            = 639;
+    int mouse_max_y            = 199;
+    uint8_t mouse_buttons      = 0;  // bit n = button n down
     uint16_t mouse_presses[3]  = {};
     uint16_t mouse_releases[3] = {};
-    bool     input_since_status = true;  // an event arrived since the last 0x33/3 answer
+    bool input_since_status    = true;  // an event arrived since the last 0x33/3 answer
 
     // Bookkeeping for tests
-    bool     console_started   = false;
-    std::vector<PortWrite>       port_writes;  // the latest PORT_WRITES_KEPT, oldest first
+    bool console_started = false;
+    std::vector<PortWrite> port_writes;  // the latest PORT_WRITES_KEPT, oldest first
     std::vector<InterruptRecord> calls;
-    bool     record_calls      = false;  // append every interrupt_call to `calls`
-    uint64_t waits             = 0;      // how often the machine waited for input
+    bool record_calls = false;  // append every interrupt_call to `calls`
+    uint64_t waits    = 0;      // how often the machine waited for input
 };
 
 extern EmulatedPc pc;
@@ -262,7 +262,7 @@ void pc_use_monochrome_display();
 // Allocates `bytes` (never 0 bytes: at least 1), or returns null when the heap is exhausted,
 // or when a test armed a failure for this call.
 void* heap_alloc(size_t bytes);
-void  heap_free(void* block);
+void heap_free(void* block);
 // The `n`th heap_alloc from now (1 = the next one) fails; 0 disarms.
 void heap_fail_at(unsigned n);
 // Number of heap_alloc calls so far and blocks not yet freed.

@@ -36,8 +36,7 @@ bool script_wait(void* user, int64_t deadline_ms, const char* what) {
         if (s.on_exhausted != nullptr) {
             s.on_exhausted(s, what);
         }
-        std::fprintf(stderr, "script console: the script is used up while waiting for %s\n",
-                     what);
+        std::fprintf(stderr, "script console: the script is used up while waiting for %s\n", what);
         std::abort();
     }
     ScriptEvent e = s.events.front();
@@ -70,7 +69,6 @@ void script_terminate(void* user, int status) {
     }
     throw ProgramExit{status};
 }
-
 
 }  // namespace
 

@@ -19,24 +19,25 @@ struct ScriptEvent {
         MouseButton,  // value = button, dx = 1 pressed / 0 released
         ClockStep,    // value = milliseconds; delivered together with the next event
     };
-    Kind     kind;
+
+    Kind kind;
     uint16_t value;
-    int      dx;
-    int      dy;
+    int dx;
+    int dy;
 };
 
 struct ScriptConsole {
     std::deque<ScriptEvent> events;
-    int64_t  now_ms   = 0;
-    unsigned presents = 0;  // how often the screen was presented
-    unsigned waits    = 0;  // how often the machine waited
-    int      exit_status = -1;  // set by DOS function 0x4C
+    int64_t now_ms    = 0;
+    unsigned presents = 0;   // how often the screen was presented
+    unsigned waits    = 0;   // how often the machine waited
+    int exit_status   = -1;  // set by DOS function 0x4C
     // Called when the machine waits with the script used up; must not return normally
     // (throw or abort). Null: print a message naming `what` and abort.
     void (*on_exhausted)(ScriptConsole& script, const char* what) = nullptr;
     // Called by DOS function 0x4C; must not return. Null: throw ProgramExit.
     void (*on_terminate)(ScriptConsole& script, int status) = nullptr;
-    Console  console{};
+    Console console{};
 
     ScriptConsole();
     ScriptConsole(const ScriptConsole&)            = delete;
@@ -49,6 +50,7 @@ struct ScriptConsole {
     void mouse_button(int button, bool pressed);
     void mouse_click(int button);  // press, then release
     void clock_step(int ms);
+
     bool used_up() const {
         return events.empty();
     }
@@ -64,4 +66,5 @@ struct ProgramExit {
 struct ScriptExhausted {
     std::string what;
 };
+
 void script_throw_on_exhausted(ScriptConsole& script, const char* what);

@@ -26,22 +26,22 @@ constexpr uint8_t ADAPTER_VGA_COLOR  = 11;
 using AdapterKind = uint8_t;
 
 struct VideoInfo {
-    uint16_t    video_segment     = 0xB800;
-    AdapterKind adapter           = ADAPTER_CGA;
-    uint8_t     rows              = 25;
-    uint8_t     columns           = 80;
-    uint8_t     mouse_row_divisor = 8;
-    uint8_t     mouse_col_divisor = 8;
-    uint8_t     mono_map          = 0;
+    uint16_t video_segment    = 0xB800;
+    AdapterKind adapter       = ADAPTER_CGA;
+    uint8_t rows              = 25;
+    uint8_t columns           = 80;
+    uint8_t mouse_row_divisor = 8;
+    uint8_t mouse_col_divisor = 8;
+    uint8_t mono_map          = 0;
 };
 
 extern VideoInfo video;
 
 void video_info_reset();  // back to the initial values
 
-int16_t  video_init();      // fills `video`; returns the adapter kind
-int16_t  adapter_detect();  // the AdapterKind, from the display combination code or EGA/equipment
-int16_t  video_mode_get();  // BIOS video mode (0x10/0x0F, AL)
+int16_t video_init();      // fills `video`; returns the adapter kind
+int16_t adapter_detect();  // the AdapterKind, from the display combination code or EGA/equipment
+int16_t video_mode_get();  // BIOS video mode (0x10/0x0F, AL)
 uint16_t attr_for_display(uint16_t attr);  // monochrome mapping when video.mono_map is set
 uint16_t attr_reverse(uint16_t attr);      // swaps foreground and background colours
 

@@ -27,31 +27,31 @@ constexpr int16_t ERR_BAD_STYLE    = 9;
 constexpr int16_t ERR_NO_FORM      = 19;
 
 struct Window {
-    Window*   prev;        // the window beneath; null for the bottom one
-    Window*   next;        // the window above; null for the active one
-    Form*     form;        // newest form on this window
+    Window* prev;          // the window beneath; null for the bottom one
+    Window* next;          // the window above; null for the active one
+    Form* form;            // newest form on this window
     uint16_t* saved_rect;  // rect_save buffer: 4 header words, then the covered cells
-    Cell*     shadow;      // shadow buffer, null until window_shadow_on
-    uint16_t  handle;
-    uint8_t   start_row;
-    uint8_t   start_col;
-    uint8_t   end_row;
-    uint8_t   end_col;
-    uint8_t   border_style;
-    uint8_t   window_attr;
-    uint8_t   border_attr;
-    uint8_t   border;      // 1 when a border is drawn, 0 for style 5
-    uint8_t   cursor_row;  // absolute
-    uint8_t   cursor_col;
-    uint8_t   shadow_attr;
+    Cell* shadow;          // shadow buffer, null until window_shadow_on
+    uint16_t handle;
+    uint8_t start_row;
+    uint8_t start_col;
+    uint8_t end_row;
+    uint8_t end_col;
+    uint8_t border_style;
+    uint8_t window_attr;
+    uint8_t border_attr;
+    uint8_t border;      // 1 when a border is drawn, 0 for style 5
+    uint8_t cursor_row;  // absolute
+    uint8_t cursor_col;
+    uint8_t shadow_attr;
 };
 
 struct WindowState {
-    Window*  active_window  = nullptr;
+    Window* active_window   = nullptr;
     uint16_t window_count   = 0;
-    int16_t  last_error     = 0;
+    int16_t last_error      = 0;
     uint16_t handle_counter = 0;
-    uint8_t  fill_char      = 0x20;
+    uint8_t fill_char       = 0x20;
 };
 
 extern WindowState window_state;
@@ -75,8 +75,8 @@ int16_t window_open(int16_t start_row, int16_t start_col, int16_t end_row, int16
 void frame_draw(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col,
                 int16_t border_style, int16_t attr);
 // Fills the rectangle with ch (low byte) in attr, one 16-bit store a cell. No checks.
-void area_fill(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col,
-               int16_t ch, int16_t attr);
+void area_fill(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col, int16_t ch,
+               int16_t attr);
 // A heap block of the four coordinates and the rectangle's cells row by row, or null.
 uint16_t* rect_save(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col);
 

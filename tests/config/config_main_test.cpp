@@ -85,8 +85,8 @@ void queue(ScriptConsole& script, const std::vector<Input>& input) {
 
 struct File {
     std::string name;
-    Bytes       contents;
-    mode_t      mode = 0644;
+    Bytes contents;
+    mode_t mode      = 0644;
     std::string link = {};  // a symbolic link to this target instead of a file
 };
 
@@ -97,20 +97,20 @@ enum class Jail : uint8_t {
 };
 
 struct RunCase {
-    const char*              name  = "";
-    std::vector<File>        files = {};
-    std::vector<const char*> args  = {};
-    std::vector<Input>       input = {};
+    const char* name              = "";
+    std::vector<File> files       = {};
+    std::vector<const char*> args = {};
+    std::vector<Input> input      = {};
     // Expected: every directory entry afterwards (a link shows as "-> target").
-    std::map<std::string, Bytes> files_after  = {};
-    int                          status       = 0;
-    std::string                  err          = {};
-    bool                         screen_taken = true;  // false: stopped before the screen
-    unsigned                     heap_fail    = 0;     // heap_fail_at before the run
-    uint8_t                      columns      = 80;
-    Jail                         jail         = Jail::None;
-    rlim_t                       fsize_limit  = 0;
-    mode_t                       dir_mode     = 0777;  // of the run's directory
+    std::map<std::string, Bytes> files_after = {};
+    int status                               = 0;
+    std::string err                          = {};
+    bool screen_taken                        = true;  // false: stopped before the screen
+    unsigned heap_fail                       = 0;     // heap_fail_at before the run
+    uint8_t columns                          = 80;
+    Jail jail                                = Jail::None;
+    rlim_t fsize_limit                       = 0;
+    mode_t dir_mode                          = 0777;  // of the run's directory
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) {
@@ -140,16 +140,16 @@ Bytes imported(const Bytes& com_block, const Bytes& cfg_block) {
 }
 
 std::vector<RunCase> run_cases() {
-    const Bytes com       = com_file(BLOCK);
-    const Bytes cfg_long  = OTHER_BLOCK + Bytes(31, '\x55');
+    const Bytes com      = com_file(BLOCK);
+    const Bytes cfg_long = OTHER_BLOCK + Bytes(31, '\x55');
     // A block that needs the save's normalisations: NULs after the editor name, and a COM
     // port byte that is neither 2 nor 3.
-    const Bytes raw_block  = with(with(BLOCK, OFF_EDITOR_NAME, Bytes("EDIT\0\0\0\0", 8)),
-                                  OFF_COM_PORT_HIGH, "\x07");
-    const Bytes normalised = with(BLOCK, OFF_COM_PORT_HIGH, "\x02");
-    const Bytes bad_editor = with(BLOCK, OFF_EDITOR_NAME, "ED\x01T    ");
+    const Bytes raw_block =
+        with(with(BLOCK, OFF_EDITOR_NAME, Bytes("EDIT\0\0\0\0", 8)), OFF_COM_PORT_HIGH, "\x07");
+    const Bytes normalised   = with(BLOCK, OFF_COM_PORT_HIGH, "\x02");
+    const Bytes bad_editor   = with(BLOCK, OFF_EDITOR_NAME, "ED\x01T    ");
     const Bytes fixed_editor = BLOCK;  // "EDIT    " after the bad byte is overtyped with I
-    const Bytes import     = imported(BLOCK, OTHER_BLOCK);
+    const Bytes import       = imported(BLOCK, OTHER_BLOCK);
 
     // clang-format off
     return {
@@ -452,7 +452,7 @@ int run_in_child(const RunCase& c) {
         _exit(status & 0xFF);
     }
     close(err_pipe[1]);
-    char    buf[512];
+    char buf[512];
     ssize_t n;
     while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) {
         std::fwrite(buf, 1, static_cast<size_t>(n), stderr);
@@ -464,7 +464,7 @@ int run_in_child(const RunCase& c) {
 }
 
 class ConfigRunTest : public WholeRunTest, public ::testing::WithParamInterface<RunCase> {
-protected:
+   protected:
     void SetUp() override {
         start("run", true);
         // Open to every user, so that an unprivileged run meets only the files' own modes.
@@ -485,7 +485,7 @@ TEST_P(ConfigRunTest, Run) {
     const unsigned live_before = heap_live_blocks();
 
     StderrCapture capture;
-    int status = c.jail == Jail::None ? run_config_main(c.args) : run_in_child(c);
+    int status      = c.jail == Jail::None ? run_config_main(c.args) : run_in_child(c);
     std::string err = with_dir_marked(capture.finish(), std::filesystem::canonical(dir_).string());
     chmod(dir_.c_str(), 0777);
     if (status == JAIL_FAILED) {
@@ -521,7 +521,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConfigRunTest, ::testing::ValuesIn(run_cases()),
 // --help and --version as the first word: the text on standard output, status 0, no file
 // opened or made, the screen never taken; later words change nothing.
 class HelpTest : public WholeRunTest {
-protected:
+   protected:
     void SetUp() override {
         start("help", true);
     }
@@ -529,8 +529,8 @@ protected:
     // The run's standard output.
     std::string run_capturing_stdout(const std::vector<const char*>& args, int& status) {
         std::fflush(stdout);
-        FILE* out   = std::tmpfile();
-        int   saved = dup(1);
+        FILE* out = std::tmpfile();
+        int saved = dup(1);
         dup2(fileno(out), 1);
         status = run_config_main(args);
         std::fflush(stdout);
@@ -548,8 +548,8 @@ protected:
 
 TEST_F(HelpTest, HelpTellsUsageKeysFilesAndStatusesAndTouchesNothing) {
     write_file({"VARO.COM", com_file(BLOCK)});
-    int         status = -1;
-    std::string text   = run_capturing_stdout({"--help", "/B"}, status);
+    int status       = -1;
+    std::string text = run_capturing_stdout({"--help", "/B"}, status);
     EXPECT_EQ(status, 0);
     for (const char* part : {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Esc", "VARO.COM",
                              "VARO.CFG", "Exit status", "--version"}) {

@@ -16,7 +16,7 @@ const char* const ERROR_LINE = "get command line option: Invalid argument\n";
 
 // Argument words as a mutable vector, word 0 the program name, ended by a null pointer.
 class Argv {
-public:
+   public:
     explicit Argv(const std::vector<std::string>& words) : store_{"VAROCFG"} {
         store_.insert(store_.end(), words.begin(), words.end());
         for (auto& w : store_) {
@@ -33,25 +33,25 @@ public:
         return ptrs_.data();
     }
 
-private:
+   private:
     std::vector<std::string> store_;
-    std::vector<char*>       ptrs_;
+    std::vector<char*> ptrs_;
 };
 
 struct Step {
-    int16_t     ret;
-    int16_t     index;        // option_index after the call
-    const char* arg;          // option_arg after the call, or null
+    int16_t ret;
+    int16_t index;    // option_index after the call
+    const char* arg;  // option_arg after the call, or null
 };
 
 struct ScanCase {
-    const char*              name;
+    const char* name;
     std::vector<std::string> words;
-    uint8_t                  switch_ch;
-    const char*              options;
-    std::vector<Step>        steps;
-    int                      error_lines;
-    int16_t                  report = 1;
+    uint8_t switch_ch;
+    const char* options;
+    std::vector<Step> steps;
+    int error_lines;
+    int16_t report = 1;
 };
 
 std::string show(const std::vector<std::string>& words) {
@@ -74,7 +74,7 @@ std::string show(const std::vector<std::string>& words) {
 }
 
 class OptionScanTest : public PcTest {
-protected:
+   protected:
     void SetUp() override {
         PcTest::SetUp();
         option_scan_reset();
@@ -113,6 +113,7 @@ const ScanCase scan_cases[] = {
     {"high switch byte",        {"\xFA" "b"},    0xFA, "Bb", {{'b', 2, nullptr}, {-1, 2, nullptr}}, 0},
     {"no report when off",      {"/x"},          '/', "Bb", {{'?', 1, nullptr}, {-1, 2, nullptr}}, 0, 0},
 };
+
 // clang-format on
 
 TEST_F(OptionScanTest, EdgeCases) {
@@ -128,7 +129,7 @@ TEST_F(OptionScanTest, EdgeCases) {
         testing::internal::CaptureStderr();
         for (size_t i = 0; i < c.steps.size(); i++) {
             const Step& want = c.steps[i];
-            int16_t     got  = option_scan(args.argc(), args.argv(), c.options);
+            int16_t got      = option_scan(args.argc(), args.argv(), c.options);
             SCOPED_TRACE("call " + std::to_string(i + 1));
             EXPECT_EQ(got, want.ret);
             EXPECT_EQ(option_index, want.index);
@@ -185,7 +186,7 @@ TEST_F(OptionScanTest, SwitchCharacterAskedOnce) {
 // index set negative never reaches the vector.
 TEST_F(OptionScanTest, IndexStaysInItsRange) {
     Argv args(std::vector<std::string>(40000, "/b"));
-    int  accepted = 0;
+    int accepted = 0;
     while (option_scan(args.argc(), args.argv(), "Bb") == 'b') {
         accepted++;
         ASSERT_GT(option_index, 0);
@@ -200,8 +201,8 @@ TEST_F(OptionScanTest, IndexStaysInItsRange) {
 
 // A null word inside the count ends the scan, and a null word never becomes an argument.
 TEST_F(OptionScanTest, NullWordsEndTheScan) {
-    char  prog[] = "VAROCFG";
-    char  opt[]  = "/f";
+    char prog[]   = "VAROCFG";
+    char opt[]    = "/f";
     char* words[] = {prog, nullptr, nullptr};
     EXPECT_EQ(option_scan(3, words, "Bb"), -1);
     EXPECT_EQ(option_index, 1);

@@ -1,9 +1,7 @@
 // The settings block: which bytes the import takes from VARO.CFG, VARO.CFG files that are
 // short, empty or unreadable, and the conversions between the block and the form's texts.
-#include "config/config.h"
-#include "support/import_skips.h"
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "config/config.h"
+#include "support/import_skips.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ std::vector<uint8_t> cfg_bytes(size_t n) {
 
 // An open temporary file holding `contents`, its offset left at the end as after a write.
 class TempFile {
-public:
+   public:
     explicit TempFile(const std::vector<uint8_t>& contents) : file_(std::tmpfile()) {
         if (file_ != nullptr && !contents.empty()) {
             EXPECT_EQ(::write(fd(), contents.data(), contents.size()),
@@ -61,7 +60,7 @@ public:
         return v;
     }
 
-private:
+   private:
     std::FILE* file_;
 };
 
@@ -71,12 +70,12 @@ TEST(SettingsImport, TakesKeptBytesThatTheFileHolds) {
     for (size_t length : {0u, 1u, 6u, 40u, 88u, 89u, 200u}) {
         SCOPED_TRACE("VARO.CFG of " + std::to_string(length) + " bytes");
         std::vector<uint8_t> cfg = cfg_bytes(length);
-        TempFile             file(cfg);
-        SettingsBlock        block = com_block();
+        TempFile file(cfg);
+        SettingsBlock block = com_block();
         settings_import(file.fd(), block);
         for (size_t i = 0; i < SETTINGS_SIZE; i++) {
-            bool    from_cfg = i < length && !skipped_by_import(i);
-            uint8_t want     = from_cfg ? cfg[i] : static_cast<uint8_t>(i);
+            bool from_cfg = i < length && !skipped_by_import(i);
+            uint8_t want  = from_cfg ? cfg[i] : static_cast<uint8_t>(i);
             EXPECT_EQ(block.bytes[i], want) << "offset " << i;
         }
         EXPECT_EQ(file.contents(), cfg);
@@ -86,16 +85,17 @@ TEST(SettingsImport, TakesKeptBytesThatTheFileHolds) {
 // A VARO.CFG that cannot be read from its start changes nothing.
 TEST(SettingsImport, UnreadableFileChangesNothing) {
     std::vector<uint8_t> cfg = cfg_bytes(89);
-    TempFile             file(cfg);
-    int                  write_only = ::open("/dev/null", O_WRONLY);
-    int                  pipe_fds[2];
+    TempFile file(cfg);
+    int write_only = ::open("/dev/null", O_WRONLY);
+    int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     ASSERT_EQ(::write(pipe_fds[1], cfg.data(), cfg.size()), 89);  // no start to seek to
 
     const struct {
         const char* name;
-        int         fd;
+        int fd;
     } cases[] = {{"no file", -1}, {"write-only", write_only}, {"pipe", pipe_fds[0]}};
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsBlock block = com_block();
@@ -112,8 +112,9 @@ TEST(SettingsImport, UnreadableFileChangesNothing) {
 TEST(SettingsBlockFields, ComPort) {
     const struct {
         uint8_t byte33;
-        char    shown;
+        char shown;
     } to_char[] = {{3, '1'}, {2, '2'}, {0, '2'}, {0xFF, '2'}, {0x03 | 0x10, '2'}};
+
     for (const auto& c : to_char) {
         SettingsBlock b = com_block();
         b.bytes[33]     = c.byte33;
@@ -122,8 +123,9 @@ TEST(SettingsBlockFields, ComPort) {
 
     const struct {
         const char* text;
-        uint8_t     stored;
+        uint8_t stored;
     } from_text[] = {{"1", 3}, {"2", 2}, {"12", 3}, {"21", 2}, {" 1", 2}, {"x", 2}, {"", 2}};
+
     for (const auto& c : from_text) {
         SettingsBlock b = com_block();
         b.bytes[32]     = 0xF8;
@@ -145,10 +147,11 @@ TEST(SettingsBlockFields, CharacterFields) {
                   {OFF_EDITOR_NAME, LEN_EDITOR_NAME},
                   {OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT},
                   {OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME}};
+
     for (const auto& f : fields) {
         SCOPED_TRACE("field at " + std::to_string(f.offset));
         SettingsBlock b = com_block();
-        std::string   full(f.len, 'A');
+        std::string full(f.len, 'A');
         settings_field_from_text(b, f.offset, f.len, full.c_str());
         EXPECT_EQ(b.bytes[f.offset - 1], f.offset - 1);
         if (f.offset + f.len < SETTINGS_SIZE) {
@@ -181,6 +184,7 @@ TEST(SettingsBlockFields, FindAttrReversed) {
         uint8_t out;
     } cases[] = {{0x1E, 0x61}, {0x9F, 0x79}, {0x07, 0x70}, {0x00, 0x00},
                  {0xFF, 0x7F}, {0x80, 0x08}, {0x08, 0x00}, {0x70, 0x07}};
+
     for (const auto& c : cases) {
         EXPECT_EQ(find_attr_reversed(c.in), c.out) << std::hex << "0x" << int(c.in);
     }

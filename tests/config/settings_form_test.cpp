@@ -37,10 +37,10 @@ bool same(const SettingsBlock& a, const SettingsBlock& b) {
 }
 
 class SettingsFormTest : public PcTest {
-protected:
-    Console                checkpoint_console{};
-    std::function<void()>  checkpoint;
-    std::vector<uint16_t>  after_checkpoint;
+   protected:
+    Console checkpoint_console{};
+    std::function<void()> checkpoint;
+    std::vector<uint16_t> after_checkpoint;
 
     void SetUp() override {
         PcTest::SetUp();
@@ -53,7 +53,7 @@ protected:
         checkpoint_console.wait_input = [](void* user, int64_t deadline, const char* what) {
             auto* self = static_cast<SettingsFormTest*>(user);
             if (self->script.used_up() && self->checkpoint) {
-                auto check = std::move(self->checkpoint);
+                auto check       = std::move(self->checkpoint);
                 self->checkpoint = nullptr;
                 check();
                 self->script.keys(self->after_checkpoint);
@@ -76,7 +76,8 @@ protected:
     void fill_background(uint16_t segment) {
         const std::string listing = "VARO     COM   VARO     CFG   README   TXT   ";
         for (int i = 0; i < 80 * 25; i++) {
-            uint8_t cell[2] = {static_cast<uint8_t>(listing[static_cast<size_t>(i) % listing.size()]), 0x1F};
+            uint8_t cell[2] = {
+                static_cast<uint8_t>(listing[static_cast<size_t>(i) % listing.size()]), 0x1F};
             video_write_block(cell, segment, static_cast<uint16_t>(2 * i), 2);
         }
     }
@@ -133,8 +134,8 @@ TEST_F(SettingsFormTest, ColourScreenMatchesGolden) {
     fill_background(0xB800);
     SettingsBlock block  = sample_block();
     SettingsBlock before = block;
-    int16_t result = run_to_checkpoint(
-        block, {}, [] { expect_golden("settings_form_colour.txt"); }, {KEY_ESC});
+    int16_t result =
+        run_to_checkpoint(block, {}, [] { expect_golden("settings_form_colour.txt"); }, {KEY_ESC});
     EXPECT_EQ(result, ERR_ESCAPE);
     EXPECT_TRUE(same(block, before));
 }
@@ -147,8 +148,8 @@ TEST_F(SettingsFormTest, MonochromeScreenMatchesGolden) {
     pc.bios_data[0x63] = 0xB4;
     fill_background(0xB000);
     SettingsBlock block = sample_block();
-    int16_t result      = run_to_checkpoint(
-        block, {}, [] { expect_golden("settings_form_mono.txt"); }, {KEY_ESC});
+    int16_t result =
+        run_to_checkpoint(block, {}, [] { expect_golden("settings_form_mono.txt"); }, {KEY_ESC});
     EXPECT_EQ(result, ERR_ESCAPE);
 }
 
@@ -158,13 +159,12 @@ TEST_F(SettingsFormTest, EditorByteOutsidePrintableHoldsTheCursorOnIt) {
     SettingsBlock block = sample_block();
     std::memcpy(block.bytes + OFF_EDITOR_NAME, "ED\x01T    ", LEN_EDITOR_NAME);
     SettingsBlock before = block;
-    int16_t result       = run_to_checkpoint(
-        block, {KEY_ENTER, KEY_ENTER, KEY_CTRL_ENTER},
-        [] {
-            EXPECT_EQ(pc.cursor_row, 5);
-            EXPECT_EQ(pc.cursor_col, 24);
-        },
-        {KEY_ESC});
+    int16_t result       = run_to_checkpoint(block, {KEY_ENTER, KEY_ENTER, KEY_CTRL_ENTER},
+                                             [] {
+                                           EXPECT_EQ(pc.cursor_row, 5);
+                                           EXPECT_EQ(pc.cursor_col, 24);
+                                       },
+                                             {KEY_ESC});
     EXPECT_EQ(result, ERR_ESCAPE);
     EXPECT_TRUE(same(block, before));
 }

@@ -349,7 +349,8 @@ TEST(TextSetLength, CutsOrPads) {
         {"abc", 0, ""},      {"abc", -1, ""},
     };
     for (const Case& c : cases) {
-        std::vector<char> buf(std::max<size_t>(c.s.size(), c.n > 0 ? static_cast<size_t>(c.n) : 0) + 1, 'X');
+        std::vector<char> buf(
+            std::max<size_t>(c.s.size(), c.n > 0 ? static_cast<size_t>(c.n) : 0) + 1, 'X');
         std::memcpy(buf.data(), c.s.c_str(), c.s.size() + 1);
         EXPECT_EQ(text_set_length(buf.data(), c.n), buf.data());
         EXPECT_EQ(std::string(buf.data()), c.expected) << shown(c.s) << " " << c.n;

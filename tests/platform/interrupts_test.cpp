@@ -19,13 +19,13 @@ std::string regs_text(const Registers& r) {
 struct ServiceCase {
     const char* name;
     void (*setup)();  // machine state before the call (may be null)
-    Registers   in;
-    Registers   out;
+    Registers in;
+    Registers out;
     void (*check)();  // machine state after the call (may be null)
 };
 
 class InterruptTest : public PcTest {
-protected:
+   protected:
     void run_table(int n, const ServiceCase* cases, size_t count) {
         for (size_t i = 0; i < count; i++) {
             const ServiceCase& c = cases[i];
@@ -123,6 +123,7 @@ const ServiceCase mouse_cases[] = {
     {"6 without a driver", [] { pc.mouse_present = false; pc.mouse_releases[0] = 1; }, {.ax = 6}, {.ax = 6},
      [] { EXPECT_EQ(pc.mouse_releases[0], 1); }},
 };
+
 // clang-format on
 
 TEST_F(InterruptTest, VideoServices) {

@@ -29,12 +29,13 @@ TEST_F(VideoMemoryTest, EdgesOfTheEmulatedRange) {
     const struct {
         uint16_t segment;
         uint16_t offset;
-        bool     inside;
+        bool inside;
     } cases[] = {
         {0xB000, 0x0000, true},  {0xBFFF, 0x000F, true},  {0xA001, 0xFFF0, true},
         {0xBFFF, 0x0010, false}, {0xAFFF, 0x000F, false}, {0xB800, 0xFFFF, false},
         {0x0000, 0x0000, false}, {0xFFFF, 0xFFFF, false}, {0xC000, 0x0000, false},
     };
+
     for (const auto& c : cases) {
         char where[32];
         std::snprintf(where, sizeof where, "%04X:%04X", c.segment, c.offset);
@@ -101,12 +102,13 @@ TEST_F(VideoMemoryTest, CrtControllerCursorRegisters) {
     const struct {
         uint16_t port;
         uint16_t value;
-        uint8_t  start;
-        uint8_t  end;
+        uint8_t start;
+        uint8_t end;
     } cases[] = {
         {0x3D4, 0x0E0A, 0x0E, 7}, {0x3D4, 0x0F0B, 6, 0x0F}, {0x3B4, 0x200A, 0x20, 7},
         {0x3D4, 0x120E, 6, 7},    {0x3C4, 0x0E0A, 6, 7},    {0x3D4, 0xFFFF, 6, 7},
     };
+
     for (const auto& c : cases) {
         SCOPED_TRACE("port " + std::to_string(c.port) + " value " + std::to_string(c.value));
         pc_reset();

@@ -11,7 +11,7 @@
 namespace {
 
 class WaitTest : public PcTest {
-protected:
+   protected:
     void SetUp() override {
         PcTest::SetUp();
         Registers r{.ax = 0x0F00};  // takes over the console's screen, so presents count
@@ -99,9 +99,11 @@ TEST_F(WaitTest, MouseStatusWaitsOnlyWhenNothingArrived) {
 }
 
 TEST_F(WaitTest, UsedUpScriptEndsWithAMessage) {
-    EXPECT_DEATH(read_key(), "script is used up while waiting for a key \\(keyboard service 0x16/0x00\\)");
+    EXPECT_DEATH(read_key(),
+                 "script is used up while waiting for a key \\(keyboard service 0x16/0x00\\)");
     pc.input_since_status = false;
-    EXPECT_DEATH(mouse_status(), "used up while waiting for an input event \\(mouse service 0x33/3\\)");
+    EXPECT_DEATH(mouse_status(),
+                 "used up while waiting for an input event \\(mouse service 0x33/3\\)");
     pc_set_console(nullptr);
     EXPECT_DEATH(read_key(), "no console to wait for a key");
 }

@@ -111,7 +111,7 @@ bool fill_blocks() {
 bool fill_inodes() {
     for (int i = 0;; i++) {
         std::string name = "filler-" + std::to_string(i);
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
+        int fd           = open(name.c_str(), O_WRONLY | O_CREAT, 0644);
         if (fd < 0) {
             return errno == ENOSPC;
         }
@@ -124,16 +124,16 @@ bool fill_inodes() {
 // counted from 1: the save seeks, writes, flushes and closes VARO.COM first, then VARO.CFG.
 
 struct Seam {
-    const char*           fail     = nullptr;  // "seek", "write", "sync" or "close"
-    int                   fail_on  = 1;        // which call of it fails
-    int                   error    = EIO;
-    size_t                most     = 0;  // every write takes at most this many bytes (0: all)
+    const char* fail               = nullptr;  // "seek", "write", "sync" or "close"
+    int fail_on                    = 1;        // which call of it fails
+    int error                      = EIO;
+    size_t most                    = 0;   // every write takes at most this many bytes (0: all)
     std::function<void()> at_write = {};  // runs once, before the first write
 };
 
 struct SeamCalls {
     const Seam* seam;
-    int         seeks = 0, writes = 0, syncs = 0, closes = 0;
+    int seeks = 0, writes = 0, syncs = 0, closes = 0;
 
     bool fails(const char* op, int& count) {
         count++;
@@ -151,13 +151,14 @@ SeamCalls& calls_of(void* user) {
 
 // Puts in the POSIX operations with the row's faults on top; run in the row's child.
 void install_seam(const Seam& seam) {
-    static FileOps   ops;
+    static FileOps ops;
     static SeamCalls calls{&seam};
-    calls = SeamCalls{&seam};
-    ops   = file_ops();
+    calls    = SeamCalls{&seam};
+    ops      = file_ops();
     ops.user = &calls;
     ops.seek = [](void* user, int fd, off_t offset) -> off_t {
-        return calls_of(user).fails("seek", calls_of(user).seeks) ? -1 : lseek(fd, offset, SEEK_SET);
+        return calls_of(user).fails("seek", calls_of(user).seeks) ? -1
+                                                                  : lseek(fd, offset, SEEK_SET);
     };
     ops.write = [](void* user, int fd, const void* data, size_t len) -> ssize_t {
         SeamCalls& c = calls_of(user);
@@ -184,16 +185,16 @@ void install_seam(const Seam& seam) {
 // The table
 
 struct FaultCase {
-    const char*              name   = "";
-    Setup                    setup  = {};
-    std::vector<std::string> args   = {};
-    std::vector<uint16_t>    keys   = {};  // Esc follows them
-    Entries                  after  = {};
-    int                      status = 0;
-    std::string              err    = {};
-    const char*              tmpfs  = nullptr;  // mount options of a tmpfs for the row
-    Seam                     seam   = {};
-    int                      signal = 0;  // the run ends by this signal (then no status)
+    const char* name              = "";
+    Setup setup                   = {};
+    std::vector<std::string> args = {};
+    std::vector<uint16_t> keys    = {};  // Esc follows them
+    Entries after                 = {};
+    int status                    = 0;
+    std::string err               = {};
+    const char* tmpfs             = nullptr;  // mount options of a tmpfs for the row
+    Seam seam                     = {};
+    int signal                    = 0;  // the run ends by this signal (then no status)
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -450,8 +451,8 @@ std::string encode(const Entries& entries) {
 }
 
 bool decode(const std::string& s, Entries& out) {
-    size_t pos  = 0;
-    auto   next = [&](std::string& field) {
+    size_t pos = 0;
+    auto next  = [&](std::string& field) {
         size_t colon = s.find(':', pos);
         if (colon == std::string::npos) {
             return false;
@@ -511,7 +512,7 @@ bool write_all(int fd, const std::string& s) {
 }
 
 class FileFaultTest : public WholeRunTest, public ::testing::WithParamInterface<FaultCase> {
-protected:
+   protected:
     void SetUp() override {
         start("faults", false);
         std::filesystem::create_directory(dir_ / "work");
@@ -535,8 +536,8 @@ TEST_P(FileFaultTest, Run) {
     }
     close(out[1]);
     std::string sent;
-    char        buf[4096];
-    ssize_t     n;
+    char buf[4096];
+    ssize_t n;
     while ((n = read(out[0], buf, sizeof buf)) > 0) {
         sent.append(buf, static_cast<size_t>(n));
     }

@@ -97,51 +97,77 @@ Disturbance second_copy(std::vector<std::string> args = {}) {
 // line reaches either file, whichever descriptor the files would otherwise have taken.
 void add_closed_descriptor_rows(std::vector<Row>& rows) {
     static const std::set<int> sets[] = {{0}, {1}, {2}, {0, 1}, {0, 2}, {1, 2}, {0, 1, 2}};
-    static const char* const   names[] = {"0", "1", "2", "01", "02", "12", "012"};
+    static const char* const names[]  = {"0", "1", "2", "01", "02", "12", "012"};
     static std::list<std::string> keep;  // the rows point at their names
     for (size_t i = 0; i < std::size(sets); i++) {
         const std::set<int>& closed = sets[i];
-        const bool           err    = closed.count(2) == 0;
+        const bool err              = closed.count(2) == 0;
         keep.push_back(std::string("Closed") + names[i] + "Save");
-        rows.push_back({.name = keep.back().c_str(), .com = COM, .closed = closed,
-                        .keys = TYPE_VI_SAVE, .com_after = COM_EDITED, .cfg_after = edited(BLOCK)});
+        rows.push_back({.name      = keep.back().c_str(),
+                        .com       = COM,
+                        .closed    = closed,
+                        .keys      = TYPE_VI_SAVE,
+                        .com_after = COM_EDITED,
+                        .cfg_after = edited(BLOCK)});
         keep.push_back(std::string("Closed") + names[i] + "NoTerminal");
-        rows.push_back({.name = keep.back().c_str(), .com = COM, .closed = closed,
-                        .terminal = false, .com_after = COM, .cfg_after = "", .status = 1,
-                        .err = err ? NO_TERMINAL : "", .form = false});
+        rows.push_back({.name      = keep.back().c_str(),
+                        .com       = COM,
+                        .closed    = closed,
+                        .terminal  = false,
+                        .com_after = COM,
+                        .cfg_after = "",
+                        .status    = 1,
+                        .err       = err ? NO_TERMINAL : "",
+                        .form      = false});
         keep.push_back(std::string("Closed") + names[i] + "TooShortCom");
-        rows.push_back({.name = keep.back().c_str(), .com = COM.substr(0, 138), .closed = closed,
-                        .com_after = COM.substr(0, 138), .status = 1, .err = err ? TOO_SHORT : "",
-                        .form = false});
+        rows.push_back({.name      = keep.back().c_str(),
+                        .com       = COM.substr(0, 138),
+                        .closed    = closed,
+                        .com_after = COM.substr(0, 138),
+                        .status    = 1,
+                        .err       = err ? TOO_SHORT : "",
+                        .form      = false});
         keep.push_back(std::string("Closed") + names[i] + "Esc");
-        rows.push_back({.name = keep.back().c_str(), .com = COM, .cfg = CFG_BLOCK,
-                        .closed = closed, .keys = "VI" + ESC, .com_after = COM,
-                        .cfg_after = CFG_BLOCK, .status = 1});
+        rows.push_back({.name      = keep.back().c_str(),
+                        .com       = COM,
+                        .cfg       = CFG_BLOCK,
+                        .closed    = closed,
+                        .keys      = "VI" + ESC,
+                        .com_after = COM,
+                        .cfg_after = CFG_BLOCK,
+                        .status    = 1});
     }
 }
 
 // A file system that cannot lock (each errno that says so), through the twin's file seam: the
 // run goes on without the lock. A lock that is busy refuses the run.
 void add_lock_rows(std::vector<Row>& rows) {
-    static const std::pair<const char*, int> cannot[] = {
-        {"LockNotAvailableGoesOn", ENOLCK},
-        {"LockNotSupportedGoesOn", EOPNOTSUPP},
-        {"LockNotImplementedGoesOn", ENOSYS},
-        {"LockInvalidGoesOn", EINVAL}};
+    static const std::pair<const char*, int> cannot[] = {{"LockNotAvailableGoesOn", ENOLCK},
+                                                         {"LockNotSupportedGoesOn", EOPNOTSUPP},
+                                                         {"LockNotImplementedGoesOn", ENOSYS},
+                                                         {"LockInvalidGoesOn", EINVAL}};
     for (const auto& [name, error] : cannot) {
-        rows.push_back({.name = name, .com = COM, .env = {"VAROCFG_FAULT=lock:" +
-                                                           std::to_string(error)},
-                        .twin = true, .keys = TYPE_VI_SAVE, .com_after = COM_EDITED,
+        rows.push_back({.name      = name,
+                        .com       = COM,
+                        .env       = {"VAROCFG_FAULT=lock:" + std::to_string(error)},
+                        .twin      = true,
+                        .keys      = TYPE_VI_SAVE,
+                        .com_after = COM_EDITED,
                         .cfg_after = edited(BLOCK)});
     }
     rows.push_back(
-        {.name = "LockBusyRefusesBeforeTheScreen", .com = COM, .cfg = CFG_BLOCK,
-         .env = {"VAROCFG_FAULT=lock:" + std::to_string(EWOULDBLOCK)}, .twin = true,
-         .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
-         .err = "Error:: another varocfg has VARO.COM open\n"
-                "varocfg: VARO.COM in <dir> is being edited: finish or leave the other varocfg "
-                "first, then run varocfg again\n",
-         .form = false});
+        {.name      = "LockBusyRefusesBeforeTheScreen",
+         .com       = COM,
+         .cfg       = CFG_BLOCK,
+         .env       = {"VAROCFG_FAULT=lock:" + std::to_string(EWOULDBLOCK)},
+         .twin      = true,
+         .com_after = COM,
+         .cfg_after = CFG_BLOCK,
+         .status    = 1,
+         .err       = "Error:: another varocfg has VARO.COM open\n"
+                      "varocfg: VARO.COM in <dir> is being edited: finish or leave the other varocfg "
+                      "first, then run varocfg again\n",
+         .form      = false});
 }
 
 std::vector<Row> rows() {
@@ -150,7 +176,7 @@ std::vector<Row> rows() {
         "Error:: another varocfg has VARO.COM open\n"
         "varocfg: VARO.COM in <dir> is being edited: finish or leave the other varocfg first, "
         "then run varocfg again\n";
-    Bytes changed_block = COM;
+    Bytes changed_block               = COM;
     changed_block[50 + OFF_BODY_ATTR] = '\x4F';
     // clang-format off
     std::vector<Row> table = {
@@ -266,7 +292,7 @@ std::vector<Row> rows() {
 }
 
 class RunTable : public ::testing::TestWithParam<Row> {
-protected:
+   protected:
     std::filesystem::path dir_;
 
     void SetUp() override {

@@ -71,29 +71,29 @@ class Run;
 using Disturbance = std::function<void(Run&)>;
 
 struct Row {
-    const char*          name     = "";
+    const char* name              = "";
     std::optional<Bytes> com      = {};  // VARO.COM before the run; none: absent
     std::optional<Bytes> cfg      = {};  // VARO.CFG before the run; none: absent
     std::vector<std::string> args = {};
-    std::set<int>        closed   = {};    // standard descriptors closed at the start
-    bool                 terminal = true;  // a controlling terminal on 0 and 1
-    std::vector<std::string> env  = {};    // extra NAME=value words
-    bool                 twin     = false;  // the test twin whose file seam obeys VAROCFG_FAULT
-    Disturbance          disturb  = {};     // once the form is on the screen
-    Bytes                keys     = {};     // sent after the disturbance, as a terminal sends them
+    std::set<int> closed          = {};     // standard descriptors closed at the start
+    bool terminal                 = true;   // a controlling terminal on 0 and 1
+    std::vector<std::string> env  = {};     // extra NAME=value words
+    bool twin                     = false;  // the test twin whose file seam obeys VAROCFG_FAULT
+    Disturbance disturb           = {};     // once the form is on the screen
+    Bytes keys                    = {};     // sent after the disturbance, as a terminal sends them
     // Expected.
     std::optional<Bytes> com_after = {};
     std::optional<Bytes> cfg_after = {};
-    int                  status    = 0;  // the exit status, or 128 + the signal that ended it
-    Bytes                err       = {};
-    bool                 form      = true;  // the form was drawn (so the terminal was taken)
-    Bytes                note      = {};    // what the disturbance noted (Run::note)
+    int status                     = 0;  // the exit status, or 128 + the signal that ended it
+    Bytes err                      = {};
+    bool form                      = true;  // the form was drawn (so the terminal was taken)
+    Bytes note                     = {};    // what the disturbance noted (Run::note)
     // Bytes the terminal received in or after the last give-back (which begins with CAN): a
     // cursor shape given back, or what standard error held while the screen was taken.
-    Bytes                given_back = {};
+    Bytes given_back = {};
     // False where the terminal took nothing at the end (it had stopped reading): the give-back
     // was attempted without waiting and lost, so only the terminal's modes are checked.
-    bool                 screen_back = true;
+    bool screen_back = true;
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) {
@@ -128,14 +128,14 @@ inline std::string with_dir_marked(std::string text, const std::string& dir) {
 
 // A running program, as the disturbance sees it.
 class Run {
-public:
-    std::filesystem::path dir;     // the row's directory, the program's current directory
-    std::string           program;  // the program the row runs
-    pid_t                 pid = -1;
-    int                   master = -1;  // the terminal's master side; -1 without a terminal
-    Bytes                 output;       // everything the program sent to the terminal so far
-    std::string           note;  // what the disturbance observed (<dir> marked), for Row::note
-    bool                  reading = true;  // false: the terminal stops reading what is sent
+   public:
+    std::filesystem::path dir;  // the row's directory, the program's current directory
+    std::string program;        // the program the row runs
+    pid_t pid  = -1;
+    int master = -1;      // the terminal's master side; -1 without a terminal
+    Bytes output;         // everything the program sent to the terminal so far
+    std::string note;     // what the disturbance observed (<dir> marked), for Row::note
+    bool reading = true;  // false: the terminal stops reading what is sent
 
     // A path in the row's directory.
     std::string at(const char* name) const {
@@ -156,7 +156,7 @@ public:
         if (poll(&p, 1, ms) <= 0) {
             return 0;
         }
-        char    buf[4096];
+        char buf[4096];
         ssize_t n = read(master, buf, sizeof buf);
         if (n <= 0) {
             return -1;
@@ -188,8 +188,8 @@ public:
         if (ended_) {
             return true;
         }
-        int   wstatus = 0;
-        pid_t r       = waitpid(pid, &wstatus, WNOHANG);
+        int wstatus = 0;
+        pid_t r     = waitpid(pid, &wstatus, WNOHANG);
         if (r == pid) {
             ended_  = true;
             status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -217,9 +217,9 @@ public:
         return status_;
     }
 
-private:
-    bool ended_  = false;
-    int  status_ = -1;
+   private:
+    bool ended_ = false;
+    int status_ = -1;
 };
 
 // Runs `program` with `args` in `dir` as the row says; the program is running on return.
@@ -277,16 +277,16 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
 // Runs a second copy of the program in the row's directory, without a terminal, to its end;
 // "status N" and a line, then what it wrote to standard error.
 inline std::string run_beside(const Run& run, const std::vector<std::string>& args = {}) {
-    Row  row{.args = args, .terminal = false};
-    Run  other;
+    Row row{.args = args, .terminal = false};
+    Run other;
     other.dir        = run.dir;
     std::string path = (run.dir / "..beside").string();
-    int  err_fd      = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err_fd       = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (err_fd < 0) {
         return "cannot capture its standard error";
     }
     start(other, row, run.program, err_fd, -1);
-    int   status = other.wait_end();
+    int status = other.wait_end();
     Bytes err;
     whole_run::read_file(path, err);
     close(err_fd);
@@ -323,13 +323,13 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
         ASSERT_TRUE(whole_run::write_file((dir / "VARO.CFG").string(), *row.cfg));
     }
     std::string err_path = (dir / "..stderr").string();
-    int         err_fd   = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err_fd           = open(err_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     ASSERT_GE(err_fd, 0);
 
     Run run;
     run.dir     = dir;
     run.program = program;
-    int    slave = -1;
+    int slave   = -1;
     termios before{};
     if (row.terminal) {
         winsize size{25, 80, 0, 0};
@@ -352,7 +352,7 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
 
     Bytes err;
     whole_run::read_file(err_path, err);
-    err = with_dir_marked(err, std::filesystem::canonical(dir).string());
+    err      = with_dir_marked(err, std::filesystem::canonical(dir).string());
     run.note = with_dir_marked(run.note, std::filesystem::canonical(dir).string());
     close(err_fd);
     unlink(err_path.c_str());
@@ -394,7 +394,8 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
         if (!row.given_back.empty()) {
             ASSERT_NE(give_back, std::string::npos) << "nothing given back";
             EXPECT_NE(run.output.find(row.given_back, give_back), std::string::npos)
-                << "the give-back and after:\n" << shown(run.output.substr(give_back));
+                << "the give-back and after:\n"
+                << shown(run.output.substr(give_back));
         }
     }
 }

@@ -128,8 +128,8 @@ std::vector<Row> rows() {
     // SIGTERM between the writes, with VARO.CFG replaced under the form: VARO.COM saved,
     // VARO.CFG left as the other program made it, and the lines saying so written before the
     // signal ends the program.
-    Row replaced      = save_signal("SaveSignalTermCfgReplaced", SIGTERM);
-    replaced.disturb  = [](Run& run) {
+    Row replaced     = save_signal("SaveSignalTermCfgReplaced", SIGTERM);
+    replaced.disturb = [](Run& run) {
         whole_run::write_file(run.at("fresh"), "new");
         rename(run.at("fresh").c_str(), run.at("VARO.CFG").c_str());
     };
@@ -141,12 +141,13 @@ std::vector<Row> rows() {
     r.push_back(replaced);
     // The same with standard error on the terminal: held while the screen is taken, the lines
     // come after the give-back that the signal's handler makes.
-    Row replaced_tty = replaced;
+    Row replaced_tty  = replaced;
     replaced_tty.name = "SaveSignalTermCfgReplacedStderrOnTerminal";
     replaced_tty.env.push_back("VAROCFG_STDERR=tty");
-    replaced_tty.err        = "";
-    replaced_tty.given_back = "Error: writing VARO.CFG: the file was replaced while the form was "
-                              "open\r\nvarocfg: VARO.CFG in ";
+    replaced_tty.err = "";
+    replaced_tty.given_back =
+        "Error: writing VARO.CFG: the file was replaced while the form was "
+        "open\r\nvarocfg: VARO.CFG in ";
     r.push_back(replaced_tty);
     // SIGTSTP during the save: held until both files are written. The program's process group
     // is orphaned here (a session of its own), so the stop itself is discarded and the run

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "support/pc_fixture.h"
 #include "support/whole_run.h"
 #include "support/whole_run_test.h"
-#include "support/pc_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define SOAK_UNDER_ASAN 1
@@ -53,6 +53,7 @@ const uint16_t MAPPED_KEYS[] = {
     KEY_BACKSPACE, KEY_CTRL_BACKSPACE, KEY_CTRL_T, KEY_CTRL_U, KEY_CTRL_Y, KEY_CTRL_R,
     KEY_F1, KEY_PERIOD, KEY_PAD_PERIOD,
 };
+
 // clang-format on
 
 bool ends_form(uint16_t code) {
@@ -67,11 +68,11 @@ struct Counts {
 // Feeds the script console with random events while the program waits, a batch at a time.
 struct Soak {
     ScriptConsole& script;
-    std::mt19937   rng{20240917};
-    uint64_t       left;
-    bool           end_queued = false;
-    Counts         counts{};
-    Console        console{};
+    std::mt19937 rng{20240917};
+    uint64_t left;
+    bool end_queued = false;
+    Counts counts{};
+    Console console{};
 
     void add_event() {
         auto pick = static_cast<uint32_t>(rng() % 100);
@@ -90,7 +91,8 @@ struct Soak {
             counts.keys++;
         } else if (pick < 98) {
             // Motion: the pointer, re-centred at every key wait, turns it into arrow keys.
-            script.mouse_move(static_cast<int>(rng() % 129) - 64, static_cast<int>(rng() % 65) - 32);
+            script.mouse_move(static_cast<int>(rng() % 129) - 64,
+                              static_cast<int>(rng() % 65) - 32);
             counts.mouse_events++;
         } else {
             // The middle button means nothing to the form; left and right would end it.
@@ -145,7 +147,7 @@ std::string sample_block() {
 }
 
 class SoakTest : public WholeRunTest {
-protected:
+   protected:
     void SetUp() override {
         start("soak", true);
     }
@@ -165,7 +167,7 @@ TEST_F(SoakTest, RandomKeysAndMouseThroughOneRunKeepTheBlockAndTheMemoryBounded)
     Soak soak(script, SOAK_EVENTS);
     pc_set_console(&soak.console);
     const unsigned live_before = heap_live_blocks();
-    const long     rss_before  = peak_rss_kib();
+    const long rss_before      = peak_rss_kib();
 
     int status;
     {
@@ -200,8 +202,8 @@ TEST_F(SoakTest, RandomKeysAndMouseThroughOneRunKeepTheBlockAndTheMemoryBounded)
 
     window_state_reset();
     EXPECT_EQ(heap_live_blocks(), live_before);
-    EXPECT_LT(rss_growth, PEAK_GROWTH_LIMIT_KIB) << "peak resident size grew by " << rss_growth
-                                                 << " KiB";
+    EXPECT_LT(rss_growth, PEAK_GROWTH_LIMIT_KIB)
+        << "peak resident size grew by " << rss_growth << " KiB";
     std::printf("soak: %llu keys and %llu mouse events in one run, status %d, peak RSS +%ld KiB\n",
                 static_cast<unsigned long long>(soak.counts.keys),
                 static_cast<unsigned long long>(soak.counts.mouse_events), status, rss_growth);

@@ -8,7 +8,7 @@
 #include "platform/script_console.h"
 
 class PcTest : public ::testing::Test {
-protected:
+   protected:
     ScriptConsole script;
 
     void SetUp() override {

@@ -9,7 +9,7 @@
 #include <string>
 
 class StderrCapture {
-public:
+   public:
     StderrCapture() {
         std::fflush(stderr);
         file_  = std::tmpfile();
@@ -49,7 +49,7 @@ public:
         return text;
     }
 
-private:
-    FILE* file_  = nullptr;
-    int   saved_ = -1;
+   private:
+    FILE* file_ = nullptr;
+    int saved_  = -1;
 };

@@ -45,7 +45,7 @@ inline void reset_program() {
 // SCRIPT_USED_UP.
 inline int run_program(const std::vector<std::string>& args) {
     std::vector<std::string> words = args;
-    std::vector<char*>       argv  = {const_cast<char*>("varocfg")};
+    std::vector<char*> argv        = {const_cast<char*>("varocfg")};
     for (std::string& w : words) {
         argv.push_back(w.data());
     }
@@ -63,7 +63,7 @@ inline int run_program(const std::vector<std::string>& args) {
 // The program keeps its files open after an abort (a DOS program leaves that to the system
 // at its end); a harness running it many times in one process must close them itself.
 class FdSweeper {
-public:
+   public:
     FdSweeper() {
         for (int fd = 0; fd < LIMIT; fd++) {
             open_before_[static_cast<size_t>(fd)] = fcntl(fd, F_GETFD) != -1;
@@ -81,9 +81,9 @@ public:
     FdSweeper(const FdSweeper&)            = delete;
     FdSweeper& operator=(const FdSweeper&) = delete;
 
-private:
+   private:
     static constexpr int LIMIT = 256;
-    std::bitset<LIMIT>   open_before_;
+    std::bitset<LIMIT> open_before_;
 };
 
 // The whole contents of `path`, or false when it cannot be opened as a file.
@@ -93,7 +93,7 @@ inline bool read_file(const std::string& path, std::string& out) {
     if (fd < 0) {
         return false;
     }
-    char    buf[4096];
+    char buf[4096];
     ssize_t n;
     while ((n = read(fd, buf, sizeof buf)) != 0) {
         if (n < 0 && errno == EINTR) {

@@ -14,7 +14,7 @@
 #include "windows/windows.h"
 
 class WholeRunTest : public PcTest {
-protected:
+   protected:
     std::filesystem::path dir_;
 
     // `name` goes into the scratch directory's name; `enter` makes it the current directory.
@@ -40,6 +40,6 @@ protected:
         PcTest::TearDown();
     }
 
-private:
+   private:
     std::filesystem::path old_dir_;
 };

@@ -30,7 +30,7 @@ struct TermProfile {
     // answers the style query; the Linux console's own sequence; empty: none sent.
     std::string cursor_reset;
     bool cursor_query = false;  // the set-up asks for the cursor style (DECRQSS)
-    bool mono = false;         // no colours, or NO_COLOR: the PC shows monochrome mode 7
+    bool mono         = false;  // no colours, or NO_COLOR: the PC shows monochrome mode 7
 };
 
 enum class ProfileStatus {
