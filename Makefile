@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build demo test test-default test-asan bench fuzz install clean
+.PHONY: all build demo test format-check test-default test-asan bench fuzz install clean
 
 all: build
 
@@ -15,7 +15,12 @@ demo: build
 	@# Esc (status 1) is an ordinary end of the demo, not a failure of make.
 	cd build/demo && { ../varocfg; status=$$?; [ $$status -le 1 ]; }
 
-test: test-default test-asan
+test: format-check test-default test-asan
+
+# Every C++ file of the project as .clang-format has it (clang-format -i on a file mends it).
+format-check:
+	find src tests fuzz bench tools -name '*.cpp' -o -name '*.h' | sort | \
+		xargs clang-format --dry-run -Werror
 
 test-default:
 	cmake --preset default
