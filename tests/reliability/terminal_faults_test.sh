@@ -1,7 +1,8 @@
 # Terminal faults, end to end: the real varocfg in a tmux pane (helpers in tests/e2e).
 #   1. Garbage typed into the form (broken escape sequences, unterminated string sequences,
-#      broken UTF-8, mouse reports out of range, random bytes), then Esc: exit 1, the files
-#      untouched, the terminal given back.
+#      broken UTF-8, mouse reports out of range, random bytes), then Esc: exit 1 with the
+#      files untouched (or, where a stall made the garbage finish the form, a whole save), the
+#      terminal given back.
 #   2. The terminal taken away: the pane killed (the program gets SIGHUP), the pane killed
 #      under a program that ignores SIGHUP (it sees the tty hang up), and SIGHUP sent while
 #      the pane stays: the program ends, writes nothing, and leaves no process behind.
@@ -72,16 +73,25 @@ garbage_round() {
     fi
     local got
     got=$(run_status)
-    [ "$got" = 1 ] || fail "garbage of seed $seed: exit status $got, expected 1"
     expect_terminal_back
-    expect_nothing_written
+    if [ "$got" = 0 ]; then
+        # A stall on a busy machine longer than the sequence wait cuts a sequence, and its
+        # rest is typed: bytes such as a keypad Enter or a mouse release can then finish the
+        # form. That is a save like any other, and it must be whole.
+        expect_whole_save
+        saved=$((saved + 1))
+    else
+        [ "$got" = 1 ] || fail "garbage of seed $seed: exit status $got, expected 1 (or 0)"
+        expect_nothing_written
+    fi
 }
 
 early=0
+saved=0
 for seed in 1 2 3 4 5 6 7 8; do
     garbage_round "$seed"
 done
-echo "garbage: 8 rounds, exit 1 and nothing written in each ($early ended before the final Esc)"
+echo "garbage: 8 rounds, each nothing written or a whole save ($early ended before the final Esc, $saved by a save)"
 
 # ---------------------------------------------------------------------------------------------
 # 2. The terminal taken away

@@ -54,6 +54,15 @@ expect_nothing_written() {
     [ ! -s "$SCRATCH/VARO.CFG" ] || fail "VARO.CFG was written: $(od -c "$SCRATCH/VARO.CFG" | head -2)"
 }
 
+# A whole save: VARO.COM as before outside its block, and VARO.CFG holding exactly that block.
+expect_whole_save() {
+    cmp -s <(head -c 50 "$SCRATCH/VARO.COM") <(head -c 50 "$SCRATCH/original.com") &&
+        cmp -s <(tail -c +140 "$SCRATCH/VARO.COM") <(tail -c +140 "$SCRATCH/original.com") ||
+        fail "VARO.COM changed outside its block"
+    block_of "$SCRATCH/VARO.COM" "$SCRATCH/block.saved"
+    cmp -s "$SCRATCH/block.saved" "$SCRATCH/VARO.CFG" || fail "VARO.CFG does not hold VARO.COM's block"
+}
+
 # The first child of process $1 whose command name is $2, from /proc.
 find_child() {
     local parent=$1 name=$2 d rest ppid comm
