@@ -11,18 +11,7 @@
 
 namespace {
 
-using run_table::Bytes;
-using run_table::Disturbance;
-using run_table::Row;
-using run_table::Run;
-
-using run_table::BLOCK;
-using run_table::CFG_BLOCK;
-using run_table::COM;
-using run_table::COM_EDITED;
-using run_table::com_file;
-using run_table::edited;
-using run_table::ESC;
+using namespace run_table;
 
 // Keys as the terminal sends them: Ctrl-Enter is LF, Esc a lone ESC.
 const Bytes SAVE         = "\n";

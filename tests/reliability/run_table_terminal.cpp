@@ -23,17 +23,7 @@
 
 namespace {
 
-using run_table::Bytes;
-using run_table::Row;
-using run_table::Run;
-
-using run_table::BLOCK;
-using run_table::CFG_BLOCK;
-using run_table::COM;
-using run_table::COM_EDITED;
-using run_table::com_file;
-using run_table::edited;
-using run_table::ESC;
+using namespace run_table;
 
 const char* const ENDED_UNREAD = "ended while the terminal read nothing";
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "support/escaped.h"
+
 namespace {
 
 bool is_param_byte(uint8_t b) {
@@ -34,23 +36,6 @@ void append_utf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
-}
-
-std::string readable(const std::string& bytes) {
-    std::string out;
-    for (char raw : bytes) {
-        const auto c = static_cast<unsigned char>(raw);
-        if (c == 0x1B) {
-            out += "\\e";
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-        }
-    }
-    return out;
 }
 
 // The parsed parts of a control sequence: private marker, parameters (-1 where absent),
@@ -179,7 +164,7 @@ void TermModel::byte(uint8_t b) {
             } else if (b < 0x80) {
                 print(b);
             } else if (!utf8_) {
-                fail("a byte above 0x7F (" + readable(std::string(1, static_cast<char>(b))) +
+                fail("a byte above 0x7F (" + escaped(std::string(1, static_cast<char>(b))) +
                      ") where the locale is not UTF-8");
             } else if (b >= 0xC2 && b <= 0xDF) {
                 utf8_code_ = b & 0x1F;
@@ -198,7 +183,7 @@ void TermModel::byte(uint8_t b) {
                 state_     = State::Utf8;
             } else {
                 fail("ill-formed UTF-8 (lead byte " +
-                     readable(std::string(1, static_cast<char>(b))) + ")");
+                     escaped(std::string(1, static_cast<char>(b))) + ")");
             }
             break;
         case State::Utf8:
@@ -239,8 +224,8 @@ void TermModel::byte(uint8_t b) {
                 state_ = State::Ground;
                 csi_dispatch(b);
             } else {
-                fail("byte " + readable(std::string(1, static_cast<char>(b))) +
-                     " inside the control sequence \\e[" + readable(seq_));
+                fail("byte " + escaped(std::string(1, static_cast<char>(b))) +
+                     " inside the control sequence \\e[" + escaped(seq_));
             }
             break;
         case State::Dcs:
@@ -263,7 +248,7 @@ void TermModel::byte(uint8_t b) {
             if (seq_.rfind("$q", 0) == 0) {
                 queries_++;  // DECRQSS: a query, nothing shown
             } else {
-                fail("unknown device control string \\eP" + readable(seq_) + "\\e\\\\");
+                fail("unknown device control string \\eP" + escaped(seq_) + "\\e\\\\");
             }
             break;
     }
@@ -290,7 +275,7 @@ void TermModel::control(uint8_t b) {
         case 0x18:  // CAN outside a sequence: nothing to cancel
             break;
         default:
-            fail("control byte " + readable(std::string(1, static_cast<char>(b))));
+            fail("control byte " + escaped(std::string(1, static_cast<char>(b))));
             break;
     }
 }
@@ -314,7 +299,7 @@ void TermModel::escape(uint8_t b) {
             state_              = State::Ground;
             break;
         default:
-            fail("unknown escape sequence \\e" + readable(std::string(1, static_cast<char>(b))));
+            fail("unknown escape sequence \\e" + escaped(std::string(1, static_cast<char>(b))));
             state_ = State::Ground;
             break;
     }
@@ -391,7 +376,7 @@ void TermModel::repeat(int n) {
 void TermModel::csi_dispatch(uint8_t final) {
     const std::string& body = seq_;
     Sequence s              = parse_csi(body);
-    auto name               = [&] { return "\\e[" + readable(body); };
+    auto name               = [&] { return "\\e[" + escaped(body); };
     if (!s.ok) {
         fail("unknown control sequence " + name());
         return;
