@@ -1,7 +1,12 @@
 // The table of signals, and the hold that keeps a save whole.
 #include "platform/signals.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstddef>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +33,10 @@ const SignalRow signal_table[] = {
     {SIGFPE,    SignalClass::ProgramError}, {SIGILL,    SignalClass::ProgramError},
     {SIGABRT,   SignalClass::ProgramError}, {SIGSYS,    SignalClass::ProgramError},
     {SIGTRAP,   SignalClass::ProgramError},
+    // The C library's own two, for thread cancellation and set*id across threads: it
+    // refuses handlers for them, yet a kill from outside ends the process by their default
+    // action, so they are blocked and read from a signalfd instead (see signals.h).
+    {32,        SignalClass::Reserved},     {33,        SignalClass::Reserved},
     {SIGTSTP,   SignalClass::Stop},         {SIGCONT,   SignalClass::Continue},
     {SIGWINCH,  SignalClass::Resize},       {SIGXFSZ,   SignalClass::Ignored},
 };
@@ -58,19 +67,36 @@ bool signal_left_alone(const struct sigaction& old) {
     return old.sa_handler != SIG_DFL;
 }
 
+void signals_add(sigset_t& set, int sig) {
+    // The kernel's layout, which the C library's sigset_t begins with: bit sig - 1, counted
+    // in words of unsigned long.
+    constexpr int BITS = sizeof(unsigned long) * CHAR_BIT;
+    unsigned long words[sizeof(sigset_t) / sizeof(unsigned long)];
+    std::memcpy(words, &set, sizeof words);
+    words[(sig - 1) / BITS] |= 1UL << ((sig - 1) % BITS);
+    std::memcpy(&set, words, sizeof words);
+}
+
+void signals_mask(int how, const sigset_t* set, sigset_t* old) {
+    // The kernel's signal set is _NSIG bits long, a prefix of the C library's.
+    syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8);
+}
+
 void signals_hold(sigset_t& old) {
     sigset_t held;
     sigemptyset(&held);
     for (int sig = 1; sig < signal_count(); sig++) {
         SignalClass cls = signal_class(sig);
-        if (cls == SignalClass::Ending || cls == SignalClass::Stop) {
-            sigaddset(&held, sig);
+        if (cls == SignalClass::Ending || cls == SignalClass::Reserved ||
+            cls == SignalClass::Stop) {
+            signals_add(held, sig);
         }
     }
-    sigprocmask(SIG_BLOCK, &held, &old);
+    sigemptyset(&old);
+    signals_mask(SIG_BLOCK, &held, &old);
     signal(SIGXFSZ, SIG_IGN);
 }
 
 void signals_release(const sigset_t& old) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signals_mask(SIG_SETMASK, &old, nullptr);
 }

@@ -11,9 +11,14 @@
 //                 raised while its signal is blocked kills at once);
 //   Stop          SIGTSTP: given back, stopped, taken again on SIGCONT;
 //   Continue      SIGCONT;  Resize  SIGWINCH;
+//   Reserved      32 and 33, below SIGRTMIN: ending signals all the same, but the C library
+//                 keeps them for its threads, so its sigaction refuses handlers for them and
+//                 its sigprocmask silently drops them from every mask. While the terminal is
+//                 taken they are blocked with the raw system call and read from a signalfd in
+//                 the one wait, then the terminal is given back and the signal raised again at
+//                 its default action (status 128+n); the save holds them like the others;
 //   Ignored       SIGXFSZ: a write over the file-size limit fails with EFBIG and is reported;
-//   Untouched     the rest (SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGTTIN, SIGTTOU, and the
-//                 signals the C library keeps for itself below SIGRTMIN).
+//   Untouched     the rest (SIGKILL, SIGSTOP, SIGCHLD, SIGURG, SIGTTIN, SIGTTOU).
 // The real-time signals run from SIGRTMIN to SIGRTMAX, both found at run time.
 #pragma once
 
@@ -22,6 +27,7 @@
 enum class SignalClass {
     Untouched,
     Ending,
+    Reserved,
     ProgramError,
     Stop,
     Continue,
@@ -40,7 +46,15 @@ int signal_count();
 // runtime). `old` is the disposition found.
 bool signal_left_alone(const struct sigaction& old);
 
-// Holds every Ending signal and SIGTSTP (they stay pending), and ignores SIGXFSZ, until
+// Adds `sig` to `set`, the reserved signals included (sigaddset refuses those).
+void signals_add(sigset_t& set, int sig);
+
+// The signal mask changed with the raw system call, so that the reserved signals are kept as
+// given (the C library's sigprocmask drops them): rt_sigprocmask's `how`, `set` (or null)
+// and `old` (or null). Async-signal-safe.
+void signals_mask(int how, const sigset_t* set, sigset_t* old);
+
+// Holds every Ending and Reserved signal and SIGTSTP (they stay pending), and ignores SIGXFSZ, until
 // signals_release; `old` receives the mask to give back.
 void signals_hold(sigset_t& old);
 void signals_release(const sigset_t& old);

@@ -97,6 +97,9 @@ std::vector<Row> rows() {
         shown_signal("SignalRtmin", SIGRTMIN),
         shown_signal("SignalRtmin7", SIGRTMIN + 7),
         shown_signal("SignalRtmax", SIGRTMAX),
+        // The two below SIGRTMIN that the C library keeps for itself.
+        shown_signal("SignalReserved32", 32),
+        shown_signal("SignalReserved33", 33),
         // Program-error signals, sent from outside: the give-back, then the end by them.
         // (A sanitizer's own handlers for SIGSEGV, SIGBUS and SIGFPE report those instead.)
         shown_signal("SignalTrap", SIGTRAP),
@@ -114,6 +117,8 @@ std::vector<Row> rows() {
         save_signal("SaveSignalUsr1", SIGUSR1),
         save_signal("SaveSignalAlrm", SIGALRM),
         save_signal("SaveSignalRtmin3", SIGRTMIN + 3),
+        save_signal("SaveSignalReserved32", 32),
+        save_signal("SaveSignalReserved33", 33),
     };
     // SIGTERM between the writes, with VARO.CFG replaced under the form: VARO.COM saved,
     // VARO.CFG left as the other program made it, and the lines saying so written before the

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/terminal/held_stderr.h"
+#include "platform/terminal/term_signals.h"
 #include "platform/terminal/term_tty.h"
 
 namespace {
@@ -138,10 +139,11 @@ unsigned output_wait(int timeout_ms) {
             left = static_cast<int>(std::max<int64_t>(until - clock_ms(), 0));
         }
         short out     = waiting() ? POLLOUT : 0;
-        pollfd fds[3] = {{tty.fd, static_cast<short>(POLLIN | out), 0},
+        pollfd fds[4] = {{tty.fd, static_cast<short>(POLLIN | out), 0},
                          {tty.wake[0], POLLIN, 0},
-                         {stderr_held_fd(), POLLIN, 0}};
-        int n         = poll(fds, 3, left);
+                         {stderr_held_fd(), POLLIN, 0},
+                         {term_signals_reserved_fd(), POLLIN, 0}};
+        int n         = poll(fds, 4, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -153,6 +155,9 @@ unsigned output_wait(int timeout_ms) {
         }
         if ((fds[2].revents & (POLLIN | POLLHUP)) != 0) {
             stderr_drain();
+        }
+        if ((fds[3].revents & POLLIN) != 0) {
+            term_signals_read_reserved();  // ends the program when a signal is read
         }
         if ((fds[0].revents & POLLOUT) != 0) {
             write_pending();

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 
+#include "platform/signals.h"
 #include "platform/terminal/term_output.h"
 
 Tty tty;
@@ -133,7 +134,7 @@ void setup_strings(const TermProfile& profile) {
     tty.setup_again     = bytes_of(setup_again_bytes);
     tty.give_back       = bytes_of(give_back_bytes);
     tty.give_back_kitty = bytes_of(give_back_kitty_bytes);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signals_mask(SIG_SETMASK, &old, nullptr);
 }
 
 bool setup_in_foreground() {
@@ -149,7 +150,7 @@ int setup_take() {
     if (ioctl(tty.fd, FIONREAD, &ahead) != 0) {
         ahead = 0;
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signals_mask(SIG_SETMASK, &old, nullptr);
     return ahead;
 }
 
@@ -161,7 +162,7 @@ void setup_take_again() {
     if (tty.kitty != 0) {
         fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS);
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signals_mask(SIG_SETMASK, &old, nullptr);
     tty.taken = 1;
 }
 
@@ -178,5 +179,5 @@ void setup_give_back(int wait_ms, bool drain) {
         drain_replies();
     }
     tcsetattr(tty.fd, TCSANOW, &tty.saved);
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signals_mask(SIG_SETMASK, &old, nullptr);
 }

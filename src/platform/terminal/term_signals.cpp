@@ -2,10 +2,16 @@
 // standard error, prepared at start; they use only async-signal-safe calls.
 #include "platform/terminal/term_signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/signals.h"
 #include "platform/terminal/held_stderr.h"
@@ -19,6 +25,9 @@ struct Installed {
     struct sigaction old[MAX_SIGNALS] = {};  // dispositions from before install
     bool changed[MAX_SIGNALS]         = {};
     char alt_stack[65536];
+    sigset_t reserved{};  // the reserved signals blocked at install
+    bool any_reserved = false;
+    int reserved_fd   = -1;  // their signalfd
 };
 
 Installed installed;
@@ -51,6 +60,60 @@ void on_ending_signal(int sig) {
     sigaction(sig, &installed.old[sig], nullptr);
     unblock(sig);
     raise(sig);
+    _exit(128 + sig);
+}
+
+// The set of signals of one line of /proc/self/status ("SigIgn:", say): bit n - 1 for signal
+// n. Zero when the line cannot be read.
+uint64_t status_signals(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "re");
+    if (f == nullptr) {
+        return 0;
+    }
+    uint64_t set = 0;
+    char line[256];
+    size_t len = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, len) == 0) {
+            set = std::strtoull(line + len, nullptr, 16);
+            break;
+        }
+    }
+    std::fclose(f);
+    return set;
+}
+
+// A reserved signal is taken unless it was ignored, caught or blocked at start: its
+// disposition is read from the kernel's report, since the C library answers no question
+// about it.
+void take_reserved(int sig) {
+    uint64_t bit = sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
+    uint64_t own = status_signals("SigIgn:") | status_signals("SigCgt:") |
+                   status_signals("SigBlk:");
+    if (bit == 0 || (own & bit) != 0) {
+        return;
+    }
+    if (!installed.any_reserved) {
+        sigemptyset(&installed.reserved);
+        installed.any_reserved = true;
+    }
+    signals_add(installed.reserved, sig);
+}
+
+// The end by a reserved signal read from the signalfd, as on_ending_signal ends by the
+// others; the disposition is the default one, so the signal raised again ends the program.
+[[noreturn]] void end_by_reserved(int sig) {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, nullptr);
+    setup_give_back(0, sig != SIGHUP);
+    stderr_release(0);
+    tty.active = 0;
+    sigset_t one;
+    sigemptyset(&one);
+    signals_add(one, sig);
+    signals_mask(SIG_UNBLOCK, &one, nullptr);
+    kill(getpid(), sig);  // the C library's raise refuses these signals
     _exit(128 + sig);
 }
 
@@ -145,6 +208,9 @@ void term_signals_install() {
             case SignalClass::Resize:
                 install(sig, on_resize_signal, SA_RESTART);
                 break;
+            case SignalClass::Reserved:
+                take_reserved(sig);
+                break;
             case SignalClass::Ignored:
                 install(sig, nullptr, 0);
                 break;
@@ -152,6 +218,38 @@ void term_signals_install() {
                 break;
         }
     }
+    if (installed.any_reserved) {
+        // Blocked first, so that none is lost between the two steps.
+        signals_mask(SIG_BLOCK, &installed.reserved, nullptr);
+        installed.reserved_fd = signalfd(-1, &installed.reserved, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (installed.reserved_fd < 0) {
+            // Without the signalfd they would never act: left at their default action.
+            signals_mask(SIG_UNBLOCK, &installed.reserved, nullptr);
+            installed.any_reserved = false;
+        }
+    }
+}
+
+int term_signals_reserved_fd() {
+    return installed.reserved_fd;
+}
+
+void term_signals_read_reserved() {
+    signalfd_siginfo info{};
+    ssize_t n = read(installed.reserved_fd, &info, sizeof info);
+    if (n == static_cast<ssize_t>(sizeof info)) {
+        end_by_reserved(static_cast<int>(info.ssi_signo));
+    }
+}
+
+void term_signals_unblock_reserved() {
+    if (!installed.any_reserved) {
+        return;
+    }
+    installed.any_reserved = false;
+    close(installed.reserved_fd);
+    installed.reserved_fd = -1;
+    signals_mask(SIG_UNBLOCK, &installed.reserved, nullptr);
 }
 
 void term_signals_restore() {

@@ -48,6 +48,7 @@
 #include <string>
 
 #include "platform/outside_text.h"
+#include "platform/signals.h"
 #include "platform/terminal/held_stderr.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/term_output.h"
@@ -103,12 +104,17 @@ void finish(int wait_ms) {
     output_drop();
     setup_give_back(wait_ms, true);
     stderr_release(wait_ms);
-    if (tty.active != 0) {
+    bool was_active = tty.active != 0;
+    if (was_active) {
         tty.active = 0;
         term_signals_restore();
         std::set_terminate(session->old_terminate);
     }
-    sigprocmask(SIG_SETMASK, &old, nullptr);
+    signals_mask(SIG_SETMASK, &old, nullptr);
+    if (was_active) {
+        // Last: one that arrived meanwhile ends the program now, the terminal given back.
+        term_signals_unblock_reserved();
+    }
 }
 
 [[noreturn]] void end_run(int status, int wait_ms) {
