@@ -25,11 +25,13 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -267,6 +269,18 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
     for (int fd : row.closed) {
         close(fd);
     }
+    // Signals 32 and 33, which the C library keeps for itself, start at their default action
+    // and unblocked. A test runner started through the C library's posix_spawn (GNU make
+    // starts its recipes so) has them ignored, inherited down to here, and the program
+    // rightly leaves a signal ignored at start ignored: a kill of 32 or 33 would then change
+    // nothing. The C library's sigaction and sigprocmask refuse both, so the raw system calls
+    // set them; SIG_DFL is 0, so an all-zero kernel sigaction is the default action.
+    for (int sig : {32, 33}) {
+        unsigned long dfl[4] = {};
+        syscall(SYS_rt_sigaction, sig, dfl, nullptr, _NSIG / 8);
+    }
+    uint64_t reserved = (uint64_t{1} << 31) | (uint64_t{1} << 32);
+    syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &reserved, nullptr, _NSIG / 8);
     if (chdir(run.dir.c_str()) != 0) {
         _exit(126);
     }
