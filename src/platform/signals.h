@@ -54,7 +54,7 @@ void signals_add(sigset_t& set, int sig);
 // and `old` (or null). Async-signal-safe.
 void signals_mask(int how, const sigset_t* set, sigset_t* old);
 
-// Holds every Ending and Reserved signal and SIGTSTP (they stay pending), and ignores SIGXFSZ, until
-// signals_release; `old` receives the mask to give back.
+// Holds every Ending and Reserved signal and SIGTSTP (they stay pending), and ignores SIGXFSZ,
+// until signals_release; `old` receives the mask to give back.
 void signals_hold(sigset_t& old);
 void signals_release(const sigset_t& old);

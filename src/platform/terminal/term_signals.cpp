@@ -88,8 +88,8 @@ uint64_t status_signals(const char* field) {
 // about it.
 void take_reserved(int sig) {
     uint64_t bit = sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
-    uint64_t own = status_signals("SigIgn:") | status_signals("SigCgt:") |
-                   status_signals("SigBlk:");
+    uint64_t own =
+        status_signals("SigIgn:") | status_signals("SigCgt:") | status_signals("SigBlk:");
     if (bit == 0 || (own & bit) != 0) {
         return;
     }
