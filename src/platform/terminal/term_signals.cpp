@@ -63,23 +63,33 @@ void on_ending_signal(int sig) {
     _exit(128 + sig);
 }
 
-// The set of signals of one line of /proc/self/status ("SigIgn:", say): bit n - 1 for signal
-// n. Zero when the line cannot be read.
-uint64_t status_signals(const char* field) {
-    FILE* f = std::fopen("/proc/self/status", "re");
-    if (f == nullptr) {
-        return 0;
+// The signals this process found ignored, caught or blocked when it first asked: the union of
+// the SigIgn, SigCgt and SigBlk lines of /proc/self/status, bit n - 1 for signal n, read in
+// one pass and kept (the answer must describe the start, and a resume asks again). Zero when
+// the file cannot be read.
+uint64_t signals_set_at_start() {
+    static bool known   = false;
+    static uint64_t set = 0;
+    if (known) {
+        return set;
     }
-    uint64_t set = 0;
-    char line[256];
-    size_t len = std::strlen(field);
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-        if (std::strncmp(line, field, len) == 0) {
-            set = std::strtoull(line + len, nullptr, 16);
-            break;
+    known  = true;
+    int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return set;
+    }
+    char text[4096];
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) {
+        return set;
+    }
+    text[n] = '\0';
+    for (const char* field : {"\nSigIgn:", "\nSigCgt:", "\nSigBlk:"}) {
+        if (const char* at = std::strstr(text, field)) {
+            set |= std::strtoull(at + std::strlen(field), nullptr, 16);
         }
     }
-    std::fclose(f);
     return set;
 }
 
@@ -88,9 +98,7 @@ uint64_t status_signals(const char* field) {
 // about it.
 void take_reserved(int sig) {
     uint64_t bit = sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
-    uint64_t own =
-        status_signals("SigIgn:") | status_signals("SigCgt:") | status_signals("SigBlk:");
-    if (bit == 0 || (own & bit) != 0) {
+    if (bit == 0 || (signals_set_at_start() & bit) != 0) {
         return;
     }
     if (!installed.any_reserved) {
