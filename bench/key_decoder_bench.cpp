@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "platform/terminal/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/terminal/term_renderer.h"
+#include "terminal/term_renderer.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "fuzz_input.h"
 #include "platform/bios_keys.h"
-#include "platform/terminal/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 

@@ -31,9 +31,9 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "platform/terminal/term_profile.h"
-#include "platform/terminal/term_renderer.h"
 #include "support/render_check.h"
+#include "terminal/term_profile.h"
+#include "terminal/term_renderer.h"
 
 namespace {
 

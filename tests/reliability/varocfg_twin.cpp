@@ -18,7 +18,7 @@
 
 #include "config/config.h"
 #include "config/file_ops.h"
-#include "platform/terminal/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

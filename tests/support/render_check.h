@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/terminal/term_renderer.h"
 #include "support/term_model.h"
+#include "terminal/term_renderer.h"
 
 // The notice texts, longest first.
 extern const char* const RENDER_CHECK_NOTICES[4];

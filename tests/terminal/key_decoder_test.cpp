@@ -1,6 +1,6 @@
 // The key decoder as tables: terminal bytes in, inputs out. Every case is also fed one byte
 // at a time and split at every point, which must give the same inputs.
-#include "platform/terminal/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -16,10 +16,10 @@
 #include "input/input.h"
 #include "platform/platform.h"
 #include "platform/script_console.h"
-#include "platform/terminal/term_profile.h"
-#include "platform/terminal/term_renderer.h"
 #include "screen/screen.h"
 #include "support/render_check.h"
+#include "terminal/term_profile.h"
+#include "terminal/term_renderer.h"
 #include "windows/windows.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The terminal profile from terminfo, and the set-up and give-back bytes built from it.
-#include "platform/terminal/term_profile.h"
+#include "terminal/term_profile.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // holds (the property of support/render_check.h). Exact bytes are checked only where a case
 // is about a cost rule: a typed character costs one byte, ECH erases blanks where that is
 // cheaper, REP is used where the terminal's entry has it.
-#include "platform/terminal/term_renderer.h"
+#include "terminal/term_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/term_profile.h"
 #include "support/escaped.h"
 #include "support/render_check.h"
+#include "terminal/term_profile.h"
 
 namespace {
 

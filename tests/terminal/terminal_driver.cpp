@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "platform/terminal/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 namespace {
 

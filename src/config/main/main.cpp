@@ -1,6 +1,6 @@
 // The program's entry point: the configuration program on the terminal console.
 #include "config/config.h"
-#include "platform/terminal/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 int main(int argc, char* argv[]) {
     pc_set_console(terminal_console());

@@ -1,5 +1,5 @@
 // Standard error held in memory while the screen is taken.
-#include "platform/terminal/held_stderr.h"
+#include "terminal/held_stderr.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/terminal/term_output.h"
+#include "terminal/term_output.h"
 
 namespace {
 

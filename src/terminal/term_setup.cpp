@@ -1,5 +1,5 @@
 // Set-up and give-back of the terminal.
-#include "platform/terminal/term_setup.h"
+#include "terminal/term_setup.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/signals.h"
-#include "platform/terminal/term_output.h"
+#include "terminal/term_output.h"
 
 Tty tty;
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "platform/terminal/term_renderer.h"
+#include "terminal/term_renderer.h"
 
 struct TermProfile {
     TermCaps caps;

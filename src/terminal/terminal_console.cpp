@@ -30,7 +30,7 @@
 // Ctrl-Z (0x1A) and SIGTSTP give the terminal back and stop; on SIGCONT the terminal is
 // taken again and repainted in full (also when the stop was discarded), but only in the
 // foreground: in the background (started with &, or sent on with bg) it is the shell's.
-#include "platform/terminal/terminal_console.h"
+#include "terminal/terminal_console.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -49,13 +49,13 @@
 
 #include "platform/outside_text.h"
 #include "platform/signals.h"
-#include "platform/terminal/held_stderr.h"
-#include "platform/terminal/key_decoder.h"
-#include "platform/terminal/term_output.h"
-#include "platform/terminal/term_profile.h"
-#include "platform/terminal/term_renderer.h"
-#include "platform/terminal/term_setup.h"
-#include "platform/terminal/term_signals.h"
+#include "terminal/held_stderr.h"
+#include "terminal/key_decoder.h"
+#include "terminal/term_output.h"
+#include "terminal/term_profile.h"
+#include "terminal/term_renderer.h"
+#include "terminal/term_setup.h"
+#include "terminal/term_signals.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The terminal profile: the one place that reads terminfo.
-#include "platform/terminal/term_profile.h"
+#include "terminal/term_profile.h"
 
 #include <curses.h>
 #include <strings.h>

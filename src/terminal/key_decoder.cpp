@@ -7,7 +7,7 @@
 // Ctrl 4; the higher bits (Super, Hyper, Meta, Caps Lock, Num Lock) are ignored, so a key
 // typed with Caps Lock on is the same key. Where several modifiers are held, Alt wins over
 // Ctrl and Ctrl over Shift, as on the PC.
-#include "platform/terminal/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <algorithm>
 #include <cstring>

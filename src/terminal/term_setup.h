@@ -9,8 +9,8 @@
 
 #include <termios.h>
 
-#include "platform/terminal/term_profile.h"
-#include "platform/terminal/term_tty.h"
+#include "terminal/term_profile.h"
+#include "terminal/term_tty.h"
 
 // The longest a normal end waits for a terminal that takes none of the give-back.
 constexpr int GIVE_BACK_WAIT_MS = 3000;

@@ -7,7 +7,7 @@
 // equal cells is sent as one glyph and REP where the terminal has it. A run of blanks is
 // erased with ECH instead where the erase paints the run's background and that, with the
 // move past the run to the next cell drawn on the row, costs less than sending the blanks.
-#include "platform/terminal/term_renderer.h"
+#include "terminal/term_renderer.h"
 
 #include <algorithm>
 #include <array>

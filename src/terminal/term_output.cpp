@@ -1,5 +1,5 @@
 // Output that never blocks, and the one wait.
-#include "platform/terminal/term_output.h"
+#include "terminal/term_output.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <ctime>
 
-#include "platform/terminal/held_stderr.h"
-#include "platform/terminal/term_signals.h"
-#include "platform/terminal/term_tty.h"
+#include "terminal/held_stderr.h"
+#include "terminal/term_signals.h"
+#include "terminal/term_tty.h"
 
 namespace {
 

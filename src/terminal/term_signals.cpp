@@ -1,6 +1,6 @@
 // The terminal console's signal handlers. Everything they touch is in `tty` and in the held
 // standard error, prepared at start; they use only async-signal-safe calls.
-#include "platform/terminal/term_signals.h"
+#include "terminal/term_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 
 #include "platform/signals.h"
-#include "platform/terminal/held_stderr.h"
-#include "platform/terminal/term_setup.h"
+#include "terminal/held_stderr.h"
+#include "terminal/term_setup.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/terminal/term_renderer.h"
+#include "terminal/term_renderer.h"
 
 // Writes data[0..len) to `fd`, waiting up to `wait_ms` for room each time the descriptor is
 // full and taking nothing (0: no wait at all); false when not all of it went out.
