@@ -1,12 +1,7 @@
 // The table of signals, and the hold that keeps a save whole.
 #include "platform/signals.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstddef>
-#include <cstring>
+#include "platform/signal_mask.h"
 
 namespace {
 
@@ -67,36 +62,19 @@ bool signal_left_alone(const struct sigaction& old) {
     return old.sa_handler != SIG_DFL;
 }
 
-void signals_add(sigset_t& set, int sig) {
-    // The kernel's layout, which the C library's sigset_t begins with: bit sig - 1, counted
-    // in words of unsigned long.
-    constexpr int BITS = sizeof(unsigned long) * CHAR_BIT;
-    unsigned long words[sizeof(sigset_t) / sizeof(unsigned long)];
-    std::memcpy(words, &set, sizeof words);
-    words[(sig - 1) / BITS] |= 1UL << ((sig - 1) % BITS);
-    std::memcpy(&set, words, sizeof words);
-}
-
-void signals_mask(int how, const sigset_t* set, sigset_t* old) {
-    // The kernel's signal set is _NSIG bits long, a prefix of the C library's.
-    syscall(SYS_rt_sigprocmask, how, set, old, _NSIG / 8);
-}
-
 void signals_hold(sigset_t& old) {
-    sigset_t held;
-    sigemptyset(&held);
+    sigset_t held = mask_none();
     for (int sig = 1; sig < signal_count(); sig++) {
         SignalClass cls = signal_class(sig);
         if (cls == SignalClass::Ending || cls == SignalClass::Reserved ||
             cls == SignalClass::Stop) {
-            signals_add(held, sig);
+            mask_add(held, sig);
         }
     }
-    sigemptyset(&old);
-    signals_mask(SIG_BLOCK, &held, &old);
+    old = mask_block(held);
     signal(SIGXFSZ, SIG_IGN);
 }
 
 void signals_release(const sigset_t& old) {
-    signals_mask(SIG_SETMASK, &old, nullptr);
+    mask_restore(old);
 }

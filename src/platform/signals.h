@@ -13,7 +13,8 @@
 //   Continue      SIGCONT;  Resize  SIGWINCH;
 //   Reserved      32 and 33, below SIGRTMIN: ending signals all the same, but the C library
 //                 keeps them for its threads, so its sigaction refuses handlers for them and
-//                 its sigprocmask silently drops them from every mask. While the terminal is
+//                 its sigprocmask silently drops them from every mask (the sets and the mask
+//                 are therefore built in signal_mask.h). While the terminal is
 //                 taken they are blocked with the raw system call and read from a signalfd in
 //                 the one wait, then the terminal is given back and the signal raised again at
 //                 its default action (status 128+n); the save holds them like the others;
@@ -45,14 +46,6 @@ int signal_count();
 // ignored (nohup, a background job) or a handler someone else installed (a sanitizer
 // runtime). `old` is the disposition found.
 bool signal_left_alone(const struct sigaction& old);
-
-// Adds `sig` to `set`, the reserved signals included (sigaddset refuses those).
-void signals_add(sigset_t& set, int sig);
-
-// The signal mask changed with the raw system call, so that the reserved signals are kept as
-// given (the C library's sigprocmask drops them): rt_sigprocmask's `how`, `set` (or null)
-// and `old` (or null). Async-signal-safe.
-void signals_mask(int how, const sigset_t* set, sigset_t* old);
 
 // Holds every Ending and Reserved signal and SIGTSTP (they stay pending), and ignores SIGXFSZ,
 // until signals_release; `old` receives the mask to give back.

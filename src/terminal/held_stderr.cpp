@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "terminal/term_output.h"
+#include "terminal/term_io.h"
 
 namespace {
 

@@ -6,37 +6,28 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
-
-#include "terminal/held_stderr.h"
-#include "terminal/term_signals.h"
-#include "terminal/term_tty.h"
 
 namespace {
 
 struct Output {
     Renderer* renderer   = nullptr;
     const TermCaps* caps = nullptr;
+    int fd               = -1;
     void (*gone)()       = nullptr;
     std::string pending;  // bytes the terminal has not taken yet
     size_t sent    = 0;   // of them, already written
     bool frame_due = false;
+    ScreenView view{};  // the last screen pushed, for the frame due
     std::string frame;  // scratch for rendering
 };
 
 Output output;
 
-int64_t clock_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Writes what the terminal takes now, without waiting.
 void write_pending() {
     while (output.sent < output.pending.size()) {
-        ssize_t n =
-            write(tty.fd, output.pending.data() + output.sent, output.pending.size() - output.sent);
+        ssize_t n = write(output.fd, output.pending.data() + output.sent,
+                          output.pending.size() - output.sent);
         if (n > 0) {
             output.sent += static_cast<size_t>(n);
             continue;
@@ -57,42 +48,20 @@ bool waiting() {
     return !output.pending.empty();
 }
 
-// Once the buffer is out, the frame left for then.
-void frame_if_due() {
-    if (!waiting() && output.frame_due && tty.taken != 0) {
+// Once the buffer is out, the frame kept for then.
+void frame_if_due(const WaitSources& sources) {
+    if (!waiting() && output.frame_due && sources.may_draw != nullptr && sources.may_draw()) {
         output.frame_due = false;
-        output_frame(pc_screen_view());
+        output_frame(output.view);
     }
 }
 
 }  // namespace
 
-bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms) {
-    while (len > 0) {
-        ssize_t n = write(fd, data, len);
-        if (n > 0) {
-            data += n;
-            len -= static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && errno == EAGAIN && wait_ms > 0) {
-            pollfd p{fd, POLLOUT, 0};
-            int r = poll(&p, 1, wait_ms);
-            if (r > 0 || (r < 0 && errno == EINTR)) {
-                continue;
-            }
-        }
-        return false;
-    }
-    return true;
-}
-
-void output_start(Renderer& renderer, const TermCaps& caps, void (*gone)()) {
+void output_start(Renderer& renderer, const TermCaps& caps, int fd, void (*gone)()) {
     output.renderer = &renderer;
     output.caps     = &caps;
+    output.fd       = fd;
     output.gone     = gone;
     output.pending.clear();
     output.sent      = 0;
@@ -106,6 +75,7 @@ void output_send(const std::string& bytes) {
 
 void output_frame(const ScreenView& view) {
     if (waiting()) {
+        output.view      = view;
         output.frame_due = true;
         return;
     }
@@ -130,20 +100,24 @@ void output_drop() {
     output.frame_due = false;
 }
 
-unsigned output_wait(int timeout_ms) {
-    int64_t until = timeout_ms < 0 ? -1 : clock_ms() + timeout_ms;
+size_t output_pending() {
+    return output.pending.size() - output.sent;
+}
+
+unsigned output_wait(const WaitSources& sources, const TermTime& time, int timeout_ms) {
+    int64_t until = timeout_ms < 0 ? -1 : time.clock_ms() + timeout_ms;
     for (;;) {
-        frame_if_due();
+        frame_if_due(sources);
         int left = -1;
         if (until >= 0) {
-            left = static_cast<int>(std::max<int64_t>(until - clock_ms(), 0));
+            left = static_cast<int>(std::max<int64_t>(until - time.clock_ms(), 0));
         }
         short out     = waiting() ? POLLOUT : 0;
-        pollfd fds[4] = {{tty.fd, static_cast<short>(POLLIN | out), 0},
-                         {tty.wake[0], POLLIN, 0},
-                         {stderr_held_fd(), POLLIN, 0},
-                         {term_signals_reserved_fd(), POLLIN, 0}};
-        int n         = poll(fds, 4, left);
+        pollfd fds[4] = {{output.fd, static_cast<short>(POLLIN | out), 0},
+                         {sources.wake, POLLIN, 0},
+                         {sources.watch[0].fd, POLLIN, 0},
+                         {sources.watch[1].fd, POLLIN, 0}};
+        int n         = time.poll(fds, 4, left);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -153,11 +127,10 @@ unsigned output_wait(int timeout_ms) {
         if (n == 0) {
             return 0;
         }
-        if ((fds[2].revents & (POLLIN | POLLHUP)) != 0) {
-            stderr_drain();
-        }
-        if ((fds[3].revents & POLLIN) != 0) {
-            term_signals_read_reserved();  // ends the program when a signal is read
+        for (int i = 0; i < 2; i++) {
+            if ((fds[2 + i].revents & (POLLIN | POLLHUP)) != 0 && sources.watch[i].ready) {
+                sources.watch[i].ready();
+            }
         }
         if ((fds[0].revents & POLLOUT) != 0) {
             write_pending();

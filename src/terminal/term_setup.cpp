@@ -8,11 +8,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <string>
 
-#include "platform/signals.h"
-#include "terminal/term_output.h"
+#include "platform/signal_mask.h"
+#include "terminal/term_io.h"
 
 Tty tty;
 
@@ -25,29 +24,22 @@ std::string setup_again_bytes;
 std::string give_back_bytes;
 std::string give_back_kitty_bytes;
 
-long elapsed_ms(const timespec& start) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-// Reads and drops what the terminal still sends (mouse reports, replies) until it answers
-// a device attributes query, or DRAIN_MS pass. The set-up's own query may still be
-// unanswered, so the drain waits for that reply as well as for its own.
-void drain_replies() {
+// Reads and drops what the terminal still sends (mouse reports, replies) until it has
+// answered `replies` device attributes queries (its own and any still outstanding), or
+// DRAIN_MS pass; the number of replies read.
+int drain_replies(int replies) {
     static const char query[] = "\x1b[c";
     if (!fd_write_bounded(tty.fd, query, sizeof query - 1, 0)) {
-        return;
+        return 0;
     }
-    int replies = 1 + (tty.unanswered != 0 ? 1 : 0);
+    int read_replies = 0;
     // An answer is CSI ? ... c; watch for it across reads.
-    int state = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    int state     = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
+    int64_t start = term_clock_ms();
     for (;;) {
-        long elapsed = elapsed_ms(start);
+        int64_t elapsed = term_clock_ms() - start;
         if (elapsed >= DRAIN_MS) {
-            return;
+            return read_replies;
         }
         pollfd p{tty.fd, POLLIN, 0};
         int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
@@ -55,7 +47,7 @@ void drain_replies() {
             continue;
         }
         if (r <= 0 || (p.revents & POLLIN) == 0) {
-            return;
+            return read_replies;
         }
         char buf[256];
         ssize_t n = read(tty.fd, buf, sizeof buf);
@@ -63,7 +55,7 @@ void drain_replies() {
             continue;
         }
         if (n <= 0) {
-            return;
+            return read_replies;
         }
         for (ssize_t i = 0; i < n; i++) {
             char c = buf[i];
@@ -75,9 +67,8 @@ void drain_replies() {
                 state = c == '?' ? 3 : 0;
             } else if (state == 3) {
                 if (c == 'c') {
-                    tty.unanswered = 0;
-                    if (--replies == 0) {
-                        return;
+                    if (++read_replies == replies) {
+                        return read_replies;
                     }
                     state = 0;
                 }
@@ -90,13 +81,12 @@ void drain_replies() {
 }
 
 // Blocks SIGTTOU and SIGTTIN, so that changing the modes of a terminal the program shares
-// with a shell does not stop it.
-void block_tty_stops(sigset_t& old) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTTOU);
-    sigaddset(&set, SIGTTIN);
-    sigprocmask(SIG_BLOCK, &set, &old);
+// with a shell does not stop it; the mask before.
+sigset_t block_tty_stops() {
+    sigset_t set = mask_none();
+    mask_add(set, SIGTTOU);
+    mask_add(set, SIGTTIN);
+    return mask_block(set);
 }
 
 TtyBytes bytes_of(const std::string& s) {
@@ -125,59 +115,51 @@ void setup_strings(const TermProfile& profile) {
     std::string again = term_setup_bytes(profile, false);
     std::string back  = term_give_back_bytes(profile, false);
     std::string kitty = term_give_back_bytes(profile, true);
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
+    sigset_t old      = mask_block(mask_all());
     setup_again_bytes.swap(again);
     give_back_bytes.swap(back);
     give_back_kitty_bytes.swap(kitty);
     tty.setup_again     = bytes_of(setup_again_bytes);
     tty.give_back       = bytes_of(give_back_bytes);
     tty.give_back_kitty = bytes_of(give_back_kitty_bytes);
-    signals_mask(SIG_SETMASK, &old, nullptr);
+    mask_restore(old);
 }
 
 bool setup_in_foreground() {
     return tcgetpgrp(tty.fd) == getpgrp();
 }
 
-int setup_take() {
-    sigset_t old;
-    block_tty_stops(old);
+int setup_take(void (*now_taken)()) {
+    sigset_t old = block_tty_stops();
     tcsetattr(tty.fd, TCSANOW, &tty.raw);  // TCSANOW keeps the keys typed ahead
-    tty.taken = 1;
+    now_taken();
     int ahead = 0;
     if (ioctl(tty.fd, FIONREAD, &ahead) != 0) {
         ahead = 0;
     }
-    signals_mask(SIG_SETMASK, &old, nullptr);
+    mask_restore(old);
     return ahead;
 }
 
-void setup_take_again() {
-    sigset_t old;
-    block_tty_stops(old);
+void setup_take_again(bool kitty) {
+    sigset_t old = block_tty_stops();
     tcsetattr(tty.fd, TCSANOW, &tty.raw);
     fd_write_bounded(tty.fd, tty.setup_again.data, tty.setup_again.len, GIVE_BACK_WAIT_MS);
-    if (tty.kitty != 0) {
+    if (kitty) {
         fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS);
     }
-    signals_mask(SIG_SETMASK, &old, nullptr);
-    tty.taken = 1;
+    mask_restore(old);
 }
 
-void setup_give_back(int wait_ms, bool drain) {
-    if (tty.taken == 0) {
-        return;
-    }
-    tty.taken = 0;
-    sigset_t old;
-    block_tty_stops(old);
-    const TtyBytes& b = tty.kitty != 0 ? tty.give_back_kitty : tty.give_back;
-    bool whole        = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
-    if (whole && drain) {
-        drain_replies();
+GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted) {
+    GiveBack result;
+    sigset_t old      = block_tty_stops();
+    const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
+    result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
+    if (result.whole && drain_replies_wanted > 0) {
+        result.replies = drain_replies(drain_replies_wanted);
     }
     tcsetattr(tty.fd, TCSANOW, &tty.saved);
-    signals_mask(SIG_SETMASK, &old, nullptr);
+    mask_restore(old);
+    return result;
 }

@@ -1,5 +1,5 @@
-// The terminal console's signal handlers. Everything they touch is in `tty` and in the held
-// standard error, prepared at start; they use only async-signal-safe calls.
+// The terminal console's signal dispositions. Everything the handlers touch is prepared at
+// start; this unit only puts them in place and takes them away.
 #include "terminal/term_signals.h"
 
 #include <fcntl.h>
@@ -7,14 +7,13 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "platform/signal_mask.h"
 #include "platform/signals.h"
-#include "terminal/held_stderr.h"
-#include "terminal/term_setup.h"
 
 namespace {
 
@@ -23,10 +22,14 @@ constexpr int MAX_SIGNALS = 128;
 struct Installed {
     struct sigaction old[MAX_SIGNALS] = {};  // dispositions from before install
     bool changed[MAX_SIGNALS]         = {};
+    void (*handler[MAX_SIGNALS])(int) = {};  // ours, and its flags
+    int flags[MAX_SIGNALS]            = {};
     char alt_stack[65536];
     sigset_t reserved{};  // the reserved signals blocked at install
-    bool any_reserved = false;
-    int reserved_fd   = -1;  // their signalfd
+    bool any_reserved        = false;
+    int reserved_fd          = -1;        // their signalfd
+    int wake[2]              = {-1, -1};  // self-pipe: handlers write, the wait watches
+    void (*on_reserved)(int) = nullptr;
 };
 
 Installed installed;
@@ -36,30 +39,9 @@ void set_handler(int sig, void (*handler)(int), int flags) {
     struct sigaction sa = {};
     sa.sa_handler       = handler;
     sa.sa_flags         = flags;
-    sigfillset(&sa.sa_mask);
-    sigdelset(&sa.sa_mask, SIGCONT);
+    sa.sa_mask          = mask_all();
+    mask_del(sa.sa_mask, SIGCONT);
     sigaction(sig, &sa, nullptr);
-}
-
-void unblock(int sig) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, sig);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-void on_ending_signal(int sig) {
-    bool fault = signal_class(sig) == SignalClass::ProgramError;
-    // A hung-up terminal cannot answer, and a fault should not wait.
-    setup_give_back(0, !fault && sig != SIGHUP);
-    stderr_release(0);
-    tty.active = 0;
-    // The disposition from before start: normally the default action; under a sanitizer its
-    // own handler, which then reports the fault.
-    sigaction(sig, &installed.old[sig], nullptr);
-    unblock(sig);
-    raise(sig);
-    _exit(128 + sig);
 }
 
 // The signals this process found ignored, caught or blocked when it first asked: the union of
@@ -101,76 +83,15 @@ void take_reserved(int sig) {
         return;
     }
     if (!installed.any_reserved) {
-        sigemptyset(&installed.reserved);
+        installed.reserved     = mask_none();
         installed.any_reserved = true;
     }
-    signals_add(installed.reserved, sig);
+    mask_add(installed.reserved, sig);
 }
 
-// The end by a reserved signal read from the signalfd, as on_ending_signal ends by the
-// others; the disposition is the default one, so the signal raised again ends the program.
-[[noreturn]] void end_by_reserved(int sig) {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, nullptr);
-    setup_give_back(0, sig != SIGHUP);
-    stderr_release(0);
-    tty.active = 0;
-    sigset_t one;
-    sigemptyset(&one);
-    signals_add(one, sig);
-    signals_mask(SIG_UNBLOCK, &one, nullptr);
-    kill(getpid(), sig);  // the C library's raise refuses these signals
-    _exit(128 + sig);
-}
-
-void on_stop_signal(int) {
-    int saved_errno = errno;
-    setup_give_back(GIVE_BACK_WAIT_MS, true);
-    signal(SIGTSTP, SIG_DFL);
-    unblock(SIGTSTP);
-    raise(SIGTSTP);
-
-    // Continued, or the stop was discarded (an orphaned process group): take over again.
-    // SIGCONT stays unblocked here, as when the handler was first installed, so that its
-    // handler has run (and taken over) by the time raise returns, and does not run again
-    // after this one.
-    set_handler(SIGTSTP, on_stop_signal, SA_RESTART);
-    if (tty.active != 0 && tty.taken == 0 && setup_in_foreground()) {
-        setup_take_again();
-    }
-    tty.want_repaint = 1;
-    term_signals_wake();
-    errno = saved_errno;
-}
-
-// Continued by fg, or by bg, which leaves the terminal to the shell: it is taken only in
-// the foreground. (In the background the next read stops the program with SIGTTIN, and the
-// read is not restarted after fg, so the repaint is not held up until a key.)
-void on_continue_signal(int) {
-    int saved_errno = errno;
-    if (tty.active != 0 && setup_in_foreground()) {
-        // Stopped by SIGSTOP, the terminal was not given back; whoever stopped us may have
-        // changed its modes meanwhile. It is given back first, so that it is never taken
-        // twice over (the alternate screen would save the cursor again and the kitty flags
-        // would be pushed twice).
-        setup_give_back(0, false);
-        setup_take_again();
-        tty.want_repaint = 1;
-        term_signals_wake();
-    }
-    errno = saved_errno;
-}
-
-void on_resize_signal(int) {
-    int saved_errno = errno;
-    tty.want_resize = 1;
-    term_signals_wake();
-    errno = saved_errno;
-}
-
-// Puts `action` in place for `sig`, remembering the old disposition, unless the signal is
-// left alone; a program-error signal keeps a handler found (it runs after ours).
+// Puts `handler` in place for `sig`, remembering the old disposition, unless the signal is
+// left alone; a program-error signal keeps a handler found (it runs after ours). A null
+// handler ignores the signal.
 void install(int sig, void (*handler)(int), int flags) {
     struct sigaction& old = installed.old[sig];
     if (sigaction(sig, nullptr, &old) != 0) {
@@ -189,31 +110,64 @@ void install(int sig, void (*handler)(int), int flags) {
         set_handler(sig, handler, flags);
     }
     installed.changed[sig] = true;
+    installed.handler[sig] = handler;
+    installed.flags[sig]   = flags;
+}
+
+void block_reserved() {
+    // Blocked first, so that none is lost between the two steps.
+    mask_change(SIG_BLOCK, &installed.reserved, nullptr);
+    installed.reserved_fd = signalfd(-1, &installed.reserved, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (installed.reserved_fd < 0) {
+        // Without the signalfd they would never act: left at their default action.
+        mask_change(SIG_UNBLOCK, &installed.reserved, nullptr);
+        installed.any_reserved = false;
+    }
 }
 
 }  // namespace
 
-void term_signals_install() {
+void term_signals_open_wake() {
+    if (installed.wake[0] >= 0) {
+        return;
+    }
+    if (pipe2(installed.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
+        installed.wake[0] = installed.wake[1] = -1;
+    }
+}
+
+int term_signals_wake_fd() {
+    return installed.wake[0];
+}
+
+void term_signals_clear_wake() {
+    char buf[64];
+    while (read(installed.wake[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void term_signals_install(const SignalHandlers& h) {
     stack_t ss{};
     ss.ss_sp   = installed.alt_stack;
     ss.ss_size = sizeof installed.alt_stack;
     sigaltstack(&ss, nullptr);
+    installed.on_reserved = h.reserved;
     for (int sig = 1; sig < signal_count() && sig < MAX_SIGNALS; sig++) {
         switch (signal_class(sig)) {
             case SignalClass::Ending:
-                install(sig, on_ending_signal, 0);
+                install(sig, h.ending, 0);
                 break;
             case SignalClass::ProgramError:
-                install(sig, on_ending_signal, SA_ONSTACK);
+                install(sig, h.ending, SA_ONSTACK);
                 break;
             case SignalClass::Stop:
-                install(sig, on_stop_signal, SA_RESTART);
+                install(sig, h.stop, SA_RESTART);
                 break;
             case SignalClass::Continue:
-                install(sig, on_continue_signal, 0);
+                install(sig, h.cont, 0);
                 break;
             case SignalClass::Resize:
-                install(sig, on_resize_signal, SA_RESTART);
+                install(sig, h.resize, SA_RESTART);
                 break;
             case SignalClass::Reserved:
                 take_reserved(sig);
@@ -226,14 +180,7 @@ void term_signals_install() {
         }
     }
     if (installed.any_reserved) {
-        // Blocked first, so that none is lost between the two steps.
-        signals_mask(SIG_BLOCK, &installed.reserved, nullptr);
-        installed.reserved_fd = signalfd(-1, &installed.reserved, SFD_NONBLOCK | SFD_CLOEXEC);
-        if (installed.reserved_fd < 0) {
-            // Without the signalfd they would never act: left at their default action.
-            signals_mask(SIG_UNBLOCK, &installed.reserved, nullptr);
-            installed.any_reserved = false;
-        }
+        block_reserved();
     }
 }
 
@@ -244,8 +191,8 @@ int term_signals_reserved_fd() {
 void term_signals_read_reserved() {
     signalfd_siginfo info{};
     ssize_t n = read(installed.reserved_fd, &info, sizeof info);
-    if (n == static_cast<ssize_t>(sizeof info)) {
-        end_by_reserved(static_cast<int>(info.ssi_signo));
+    if (n == static_cast<ssize_t>(sizeof info) && installed.on_reserved != nullptr) {
+        installed.on_reserved(static_cast<int>(info.ssi_signo));
     }
 }
 
@@ -256,7 +203,7 @@ void term_signals_unblock_reserved() {
     installed.any_reserved = false;
     close(installed.reserved_fd);
     installed.reserved_fd = -1;
-    signals_mask(SIG_UNBLOCK, &installed.reserved, nullptr);
+    mask_change(SIG_UNBLOCK, &installed.reserved, nullptr);
 }
 
 void term_signals_restore() {
@@ -268,8 +215,24 @@ void term_signals_restore() {
     }
 }
 
+void term_signals_restore_one(int sig) {
+    if (sig > 0 && sig < MAX_SIGNALS) {
+        sigaction(sig, &installed.old[sig], nullptr);
+    }
+}
+
+void term_signals_default(int sig) {
+    signal(sig, SIG_DFL);
+}
+
+void term_signals_again(int sig) {
+    if (sig > 0 && sig < MAX_SIGNALS && installed.handler[sig] != nullptr) {
+        set_handler(sig, installed.handler[sig], installed.flags[sig]);
+    }
+}
+
 void term_signals_wake() {
     char c          = 0;
-    ssize_t ignored = write(tty.wake[1], &c, 1);
+    ssize_t ignored = write(installed.wake[1], &c, 1);
     (void)ignored;
 }

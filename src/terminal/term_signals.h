@@ -1,35 +1,57 @@
-// The terminal console's signal handlers, put in place from the table of signals
-// (platform/signals.h):
-//   Ending, ProgramError  the terminal given back at once, without waiting for a terminal that
-//                         reads nothing (the drain of late replies only after a give-back
-//                         that went out whole, and never after SIGHUP or a fault), what
-//                         standard error held written out, then the disposition from before
-//                         start restored and the signal raised again: the program ends by
-//                         it (a shell reports 128 + n), or a sanitizer's handler reports it;
-//   Stop                  SIGTSTP: given back, stopped, taken again when continued;
-//   Continue              SIGCONT: taken again (in the foreground only) and repainted;
-//   Resize                SIGWINCH: noted for the wait;
+// The terminal console's signal dispositions, put in place from the table of signals
+// (platform/signals.h) with the handlers the terminal's state owner gives for each class
+// (term_state.cpp holds them and says what each does):
+//   Ending, ProgramError  the `ending` handler (program errors on the alternate stack);
+//   Stop                  SIGTSTP: the `stop` handler;
+//   Continue              SIGCONT: the `cont` handler;
+//   Resize                SIGWINCH: the `resize` handler;
 //   Reserved              32 and 33, which the C library lets no handler take: blocked from
 //                         install and read from a signalfd in the one wait
-//                         (term_signals_read_reserved), then given back and raised again at
-//                         their default action, as an Ending signal;
+//                         (term_signals_read_reserved), which hands the signal to `reserved`;
 //   Ignored               SIGXFSZ ignored.
 // A signal that had a disposition of its own at start (ignored, or a handler someone else
 // installed) is left as it is; for a program-error signal a handler found is kept and runs
-// after ours, so a sanitizer still reports the fault.
+// after ours, so a sanitizer still reports the fault. A reserved signal ignored, caught or
+// blocked at start is left as it is too.
+//
+// The unit knows nothing of the terminal: it stands on the mask module and the table.
 #pragma once
 
+struct SignalHandlers {
+    void (*ending)(int sig)   = nullptr;
+    void (*stop)(int sig)     = nullptr;
+    void (*cont)(int sig)     = nullptr;
+    void (*resize)(int sig)   = nullptr;
+    void (*reserved)(int sig) = nullptr;  // a reserved signal read from the signalfd
+};
+
+// Opens the self-pipe the handlers wake the wait through (before install).
+void term_signals_open_wake();
+
+// The self-pipe's read end, for the wait; -1 when it could not be made.
+int term_signals_wake_fd();
+
+// Empties the self-pipe.
+void term_signals_clear_wake();
+
 // Puts the handlers in place, and an alternate stack for the program-error signals.
-void term_signals_install();
+void term_signals_install(const SignalHandlers& handlers);
 
 // Puts back every disposition found at install.
 void term_signals_restore();
 
+// Puts back the disposition `sig` had at install (async-signal-safe).
+void term_signals_restore_one(int sig);
+
+// Puts the default action in place for `sig`, and our handler back again (for a stop that
+// must take its default action once). Async-signal-safe.
+void term_signals_default(int sig);
+void term_signals_again(int sig);
+
 // The signalfd of the reserved signals, for the one wait; -1 when none is taken.
 int term_signals_reserved_fd();
 
-// Reads the signalfd; a reserved signal read ends the program by it, the terminal given back
-// and what standard error held written out first.
+// Reads the signalfd; a reserved signal read goes to the `reserved` handler.
 void term_signals_read_reserved();
 
 // Unblocks the reserved signals blocked at install and closes their signalfd; one pending

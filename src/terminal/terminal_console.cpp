@@ -1,9 +1,14 @@
 // The terminal console: the emulated PC on the controlling terminal. This file holds the
 // console record and the input pump; the other parts have units of their own:
-//   term_setup     taking the terminal and giving it back;
+//   term_state     the owner of the terminal's state: its phases, the queries, the signal
+//                  handlers and the order of every end;
+//   term_setup     the mechanics of taking the terminal and giving it back;
 //   term_output    output that never blocks, and the one wait;
-//   term_signals   the handlers, put in place from the table of signals;
-//   held_stderr    standard error held in memory while the screen is taken.
+//   term_signals   the dispositions, put in place from the table of signals;
+//   held_stderr    standard error held in memory while the screen is taken;
+//   term_io        the signal-safe bounded write, the clock and the console's time record.
+// The units stand on each other in that order, bottom last, with no circle: term_state on
+// setup, output, signals, held_stderr and io; the console on all of them.
 //
 // Life of a run:
 //   start        on the first display service: opens /dev/tty (non-blocking), looks the
@@ -43,19 +48,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <string>
 
 #include "platform/outside_text.h"
-#include "platform/signals.h"
 #include "terminal/held_stderr.h"
 #include "terminal/key_decoder.h"
+#include "terminal/term_io.h"
 #include "terminal/term_output.h"
 #include "terminal/term_profile.h"
 #include "terminal/term_renderer.h"
 #include "terminal/term_setup.h"
 #include "terminal/term_signals.h"
+#include "terminal/term_state.h"
 
 namespace {
 
@@ -73,20 +78,19 @@ struct Session {
     std::string input;  // bytes read and not yet decoded
     // Bytes typed ahead, still to be read: the terminal's ordinary mode translated them as
     // they arrived, so each CR (Enter) among them is now an LF.
-    size_t typed_ahead                   = 0;
-    bool typed_ahead_crlf                = false;
-    int64_t last_byte_ms                 = 0;
-    int mouse_col                        = -1;  // where the terminal's pointer was last reported
-    int mouse_row                        = -1;
-    std::terminate_handler old_terminate = nullptr;
+    size_t typed_ahead    = 0;
+    bool typed_ahead_crlf = false;
+    int64_t last_byte_ms  = 0;
+    int mouse_col         = -1;  // where the terminal's pointer was last reported
+    int mouse_row         = -1;
+    TermTime time;  // the clock and the blocking wait of the pump and of the output wait
 };
 
+Session the_session;
 Session* session = nullptr;
 
 int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return the_session.time.clock_ms();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -98,23 +102,7 @@ void finish(int wait_ms) {
     if (session == nullptr) {
         return;
     }
-    sigset_t all, old;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, &old);
-    output_drop();
-    setup_give_back(wait_ms, true);
-    stderr_release(wait_ms);
-    bool was_active = tty.active != 0;
-    if (was_active) {
-        tty.active = 0;
-        term_signals_restore();
-        std::set_terminate(session->old_terminate);
-    }
-    signals_mask(SIG_SETMASK, &old, nullptr);
-    if (was_active) {
-        // Last: one that arrived meanwhile ends the program now, the terminal given back.
-        term_signals_unblock_reserved();
-    }
+    term_state_finish(wait_ms);
 }
 
 [[noreturn]] void end_run(int status, int wait_ms) {
@@ -148,17 +136,14 @@ void learn_size(Renderer& r) {
 
 // Signals noted by handlers: a new size or a repaint after a stop.
 void handle_signal_flags() {
-    char buf[64];
-    while (read(tty.wake[0], buf, sizeof buf) > 0) {
-    }
-    bool resize      = tty.want_resize != 0;
-    bool again       = tty.want_repaint != 0;
-    tty.want_resize  = 0;
-    tty.want_repaint = 0;
+    term_signals_clear_wake();
+    unsigned requests = term_state_take_requests();
+    bool resize       = (requests & REQUEST_RESIZE) != 0;
+    bool again        = (requests & REQUEST_REPAINT) != 0;
     if (resize) {
         learn_size(session->renderer);
     }
-    if ((resize || again) && tty.taken != 0) {
+    if ((resize || again) && term_state_taken()) {
         output_repaint();
     }
 }
@@ -210,15 +195,15 @@ bool handle_input(const KeyInput& in) {
             mouse_input(in.mouse);
             return true;
         case KeyInput::KittyFlags:
-            if (tty.kitty == 0) {
-                tty.kitty = 1;
+            if (term_state_answered(TermQuery::Kitty, now_ms())) {
                 output_send(TERM_KITTY_PUSH);
             }
             return false;
         case KeyInput::DeviceAttributes:
-            tty.unanswered = 0;
+            term_state_answered(TermQuery::Attributes, now_ms());
             return false;
         case KeyInput::CursorStyle:
+            term_state_answered(TermQuery::CursorStyle, now_ms());
             term_profile_cursor_style(session->profile, in.key);
             setup_strings(session->profile);
             return false;
@@ -277,6 +262,16 @@ void read_tty() {
     end_run(EXIT_HANGUP, 0);  // end of file or EIO: hung up
 }
 
+// What the one wait watches beside the terminal, from the units that own each descriptor.
+WaitSources wait_sources() {
+    WaitSources w;
+    w.wake     = term_signals_wake_fd();
+    w.watch[0] = WaitWatch{stderr_held_fd(), stderr_drain};
+    w.watch[1] = WaitWatch{term_signals_reserved_fd(), term_signals_read_reserved};
+    w.may_draw = term_state_taken;
+    return w;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The console record
 
@@ -300,7 +295,6 @@ void console_start(void*) {
     // Started in the background, the program must not take the shell's terminal: setting
     // its modes stops the program (SIGTTOU) until it is brought to the foreground.
     tcsetattr(fd, TCSANOW, &saved);
-    static Session the_session;
     session    = &the_session;
     Session& s = *session;
 
@@ -322,36 +316,32 @@ void console_start(void*) {
     s.decoder.erase         = erase == 0x08 ? 0x08 : 0x7F;
     s.profile.caps.lf_moves = true;  // output post-processing is off
     setup_strings(s.profile);
-    if (pipe2(tty.wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-        tty.wake[0] = tty.wake[1] = -1;
-    }
+    term_signals_open_wake();
     learn_size(s.renderer);
-    output_start(s.renderer, s.profile.caps, terminal_gone);
+    output_start(s.renderer, s.profile.caps, fd, terminal_gone);
     stderr_hold();
     if (status == ProfileStatus::Defaults) {
         std::fprintf(stderr, "varocfg: terminal type '%s' is not known; ANSI defaults were used\n",
                      term_shown.c_str());
     }
 
-    term_signals_install();
-    s.old_terminate        = std::set_terminate(on_terminate);
+    term_state_start(on_terminate);
     static bool registered = false;
     if (!registered) {
         registered = std::atexit(at_exit) == 0;
     }
 
-    tty.active = 1;
-    int ahead  = setup_take();
+    int ahead = term_state_take();
     if (ahead > 0) {
         s.typed_ahead      = static_cast<size_t>(ahead);
         s.typed_ahead_crlf = (saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
     }
-    tty.unanswered = 1;
+    term_state_queries_sent(now_ms(), s.profile.cursor_query);
     output_send(term_setup_bytes(s.profile, true));
 }
 
 void console_present(void*, const ScreenView& view) {
-    if (session == nullptr || tty.taken == 0) {
+    if (session == nullptr || !term_state_taken()) {
         return;
     }
     output_frame(view);
@@ -376,7 +366,7 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
             int left = static_cast<int>(std::min<int64_t>(deadline_ms - now, 1 << 30));
             timeout  = timeout < 0 ? left : std::min(timeout, left);
         }
-        if ((output_wait(timeout) & WAIT_INPUT) != 0) {
+        if ((output_wait(wait_sources(), session->time, timeout) & WAIT_INPUT) != 0) {
             read_tty();
         }
     }

@@ -1,0 +1,25 @@
+// The ground floor of the terminal layer: the signal-safe bounded write, the one monotonic
+// clock, and the record through which the console takes its time. It includes nothing of the
+// terminal layer, so every other unit may stand on it.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Writes data[0..len) to `fd`, waiting up to `wait_ms` for room each time the descriptor is
+// full and taking nothing (0: no wait at all); false when not all of it went out.
+// Async-signal-safe.
+bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms);
+
+// Milliseconds on the monotonic clock. Async-signal-safe.
+int64_t term_clock_ms();
+
+// Where the console's pump and the output wait take their time from: the clock and the
+// blocking wait. The program uses the real ones; a test puts in a clock it advances itself
+// and a poll that advances it instead of sleeping.
+struct TermTime {
+    int64_t (*clock_ms)()                      = term_clock_ms;
+    int (*poll)(pollfd* fds, nfds_t n, int ms) = ::poll;
+};

@@ -1,0 +1,99 @@
+// The owner of the terminal's state: one state machine, with the queries as its data, and the
+// one order in which every way out gives the terminal back.
+//
+// Phases:
+//   NotStarted    nothing touched yet;
+//   Taken         the terminal is in our modes (start, or taken again after a stop);
+//   Suspended     started, but given back for a stop (or not yet taken at start): the
+//                 terminal is the shell's until a continue in the foreground takes it again;
+//   GiveBackSent  a give-back is under way: its bytes are going out and late replies are
+//                 being drained, the saved modes not yet put back;
+//   GivenBack     finished: given back for good, handlers and standard error put back.
+// Transitions are made here only, by the console on the main path and by the signal
+// handlers (which live here too); each is one atomic step, so a handler that interrupts the
+// main path, or SIGCONT that interrupts another handler, sees a phase that is whole. Taking
+// and giving back happen only from the phase that allows them: a terminal is never taken
+// twice over, nor given back twice, nor taken again once an end has begun.
+//
+// Queries: each query of the set-up is recorded as sent (with its time), then answered, or
+// settled: the device attributes reply, which terminals send in order, settles every query
+// sent before it that is still unanswered.
+//
+// Everything here but term_state_start, term_state_queries_sent and term_state_finish is
+// async-signal-safe.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+
+enum class TermPhase : int {
+    NotStarted,
+    Taken,
+    Suspended,
+    GiveBackSent,
+    GivenBack
+};
+
+enum class TermQuery : int {
+    Kitty,        // the kitty keyboard flags (CSI ? u); answered: the flags are pushed
+    CursorStyle,  // DECRQSS for the cursor style
+    Attributes,   // the primary device attributes, the fence that settles the others
+};
+constexpr int TERM_QUERIES = 3;
+
+enum class QueryStatus : int {
+    NotSent,
+    Sent,
+    Answered,
+    Settled
+};
+
+struct QueryRecord {
+    QueryStatus status = QueryStatus::NotSent;
+    int64_t sent_ms    = 0;  // on the console's clock
+    int64_t done_ms    = 0;  // answered or settled
+};
+
+// What the handlers leave for the main path, taken by term_state_take_requests.
+enum TermRequest : unsigned {
+    REQUEST_REPAINT = 1,  // taken again after a stop: draw everything
+    REQUEST_RESIZE  = 2,  // SIGWINCH: learn the size, then draw everything
+};
+
+TermPhase term_phase();
+bool term_state_taken();    // Taken
+bool term_state_started();  // Taken, Suspended or GiveBackSent
+QueryRecord term_state_query(TermQuery q);
+
+// Puts the signal handlers and `on_terminate` (std::terminate's) in place and marks the
+// terminal started: from here on every way out gives it back.
+void term_state_start(std::terminate_handler on_terminate);
+
+// Takes the terminal into our modes (type-ahead kept); the number of bytes typed ahead.
+int term_state_take();
+
+// The set-up's queries went out at `now_ms`: the kitty query, the cursor style's when
+// `cursor_style`, and the attributes query last.
+void term_state_queries_sent(int64_t now_ms, bool cursor_style);
+
+// A reply to `q` arrived at `now_ms`; true when it is the first answer. An attributes reply
+// settles the queries still unanswered.
+bool term_state_answered(TermQuery q, int64_t now_ms);
+
+// The requests the handlers left, cleared as they are taken.
+unsigned term_state_take_requests();
+
+// The normal end, safe to call more than once, in this order with every signal blocked: the
+// output waiting is forgotten, the terminal given back (waiting up to `wait_ms` for a
+// terminal that takes nothing, then the drain of late replies), standard error put back and
+// what it held written out, the signal dispositions and the terminate handler put back;
+// then the mask, and last the reserved signals unblocked, so that one that arrived meanwhile
+// ends the program now, the terminal already given back.
+void term_state_finish(int wait_ms);
+
+// The end by a reserved signal read from the wait: as by any ending signal, the terminal
+// given back without waiting, then the signal raised again at its default action.
+[[noreturn]] void term_state_end_by_reserved(int sig);
+
+// Back to NotStarted with no query sent, for tests that drive the state alone.
+void term_state_reset();
