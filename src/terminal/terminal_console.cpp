@@ -280,6 +280,8 @@ WaitSources wait_sources() {
     std::exit(EXIT_NO_TTY);
 }
 
+void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown);
+
 void console_start(void*) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -307,6 +309,12 @@ void console_start(void*) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");
     }
+    start_on(fd, saved, status, term_shown);
+}
+
+// The console started on `fd` with the modes `saved` and the session's profile.
+void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown) {
+    Session& s = *session;
     if (s.profile.mono) {
         pc_use_monochrome_display();
     }
@@ -380,6 +388,24 @@ void console_terminate(void*, int status) {
     end_run(status, GIVE_BACK_WAIT_MS);
 }
 
+// The console of a test: started on a descriptor it was given, with a profile and a time.
+struct TestStart {
+    int fd = -1;
+    TermProfile profile;
+    termios saved{};
+    TermTime time;
+};
+
+TestStart test_start;
+
+void console_start_for_test(void*) {
+    session          = &the_session;
+    *session         = Session{};
+    session->profile = test_start.profile;
+    session->time    = test_start.time;
+    start_on(test_start.fd, test_start.saved, ProfileStatus::Found, "");
+}
+
 }  // namespace
 
 Console* terminal_console() {
@@ -391,6 +417,17 @@ Console* terminal_console() {
     console.clock_ms   = console_clock;
     console.terminate  = console_terminate;
     return &console;
+}
+
+Console* terminal_console_on(int fd, const TermProfile& profile, const termios& saved,
+                             const TermTime& time) {
+    test_start.fd      = fd;
+    test_start.profile = profile;
+    test_start.saved   = saved;
+    test_start.time    = time;
+    Console* console   = terminal_console();
+    console->start     = console_start_for_test;
+    return console;
 }
 
 void terminal_console_finish() {
