@@ -47,6 +47,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/descriptors.h"
 #include "platform/outside_text.h"
 #include "platform/signals.h"
 #include "terminal/held_stderr.h"
@@ -286,10 +287,15 @@ void read_tty() {
 }
 
 void console_start(void*) {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int fd         = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int open_error = fd < 0 ? errno : 0;
+    if (descriptor_shortage(open_error)) {
+        no_terminal("/dev/tty was not opened to show the form: " +
+                    descriptor_shortage_text(open_error));
+    }
     if (fd < 0) {
         no_terminal(std::string("no terminal to show the form on (/dev/tty: ") +
-                    std::strerror(errno) + ")");
+                    std::strerror(open_error) + ")");
     }
 
     termios saved{};
@@ -308,6 +314,9 @@ void console_start(void*) {
     std::string term_shown = outside_text_shown(term != nullptr ? term : "");
     bool utf8 =
         term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    // The terminfo lookup gives no errno: a probe just before it tells a lookup that could
+    // open no file from an entry that is not there.
+    int short_of         = descriptor_probe();
     ProfileStatus status = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
     if (status == ProfileStatus::Unusable) {
         close(fd);
@@ -328,7 +337,13 @@ void console_start(void*) {
     learn_size(s.renderer);
     output_start(s.renderer, s.profile.caps, terminal_gone);
     stderr_hold();
-    if (status == ProfileStatus::Defaults) {
+    if (status == ProfileStatus::Defaults && descriptor_shortage(short_of)) {
+        std::fprintf(
+            stderr,
+            "varocfg: terminal type '%s' could not be looked up, so ANSI defaults were used: "
+            "%s\n",
+            term_shown.c_str(), descriptor_shortage_text(short_of).c_str());
+    } else if (status == ProfileStatus::Defaults) {
         std::fprintf(stderr, "varocfg: terminal type '%s' is not known; ANSI defaults were used\n",
                      term_shown.c_str());
     }

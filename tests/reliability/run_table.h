@@ -24,6 +24,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -81,6 +82,7 @@ struct Row {
     bool terminal                 = true;   // a controlling terminal on 0 and 1
     std::vector<std::string> env  = {};     // extra NAME=value words
     bool twin                     = false;  // the test twin whose file seam obeys VAROCFG_FAULT
+    rlim_t nofile                 = 0;      // RLIMIT_NOFILE at the start; 0: the driver's
     Disturbance disturb           = {};     // once the form is on the screen
     Bytes keys                    = {};     // sent after the disturbance, as a terminal sends them
     // Expected.
@@ -268,6 +270,10 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
     }
     for (int fd : row.closed) {
         close(fd);
+    }
+    if (row.nofile != 0) {
+        rlimit nofile{row.nofile, row.nofile};
+        setrlimit(RLIMIT_NOFILE, &nofile);
     }
     // Signals 32 and 33, which the C library keeps for itself, start at their default action
     // and unblocked. A test runner started through the C library's posix_spawn (GNU make
