@@ -8,8 +8,13 @@
 #      the pane stays: the program ends, writes nothing, and leaves no process behind.
 #   3. SIGTERM and SIGINT sent at many moments around Ctrl-Enter: every outcome is the block
 #      written whole into both files, or nothing written at all.
-# Usage: terminal_faults_test.sh VAROCFG MAKE_SAMPLE_COM
+# Usage: terminal_faults_test.sh VAROCFG MAKE_SAMPLE_COM GARBAGE_KEYS
+#   GARBAGE_KEYS: the premise check (garbage_keys.cpp), which tells whether the key decoder
+#   reads a stream as a key that ends the form.
 source "$(dirname "$0")/tmux_lib.sh"
+
+GARBAGE_KEYS=${3:-}
+[ -x "$GARBAGE_KEYS" ] || fail "no premise check given (the third argument, garbage_keys)"
 
 ROUNDS=${TERMINAL_FAULT_ROUNDS:-24}
 
@@ -89,7 +94,8 @@ first=$stream
 draw_stream 1
 [ "$stream" = "$first" ] || fail "seed 1 drew two different garbage streams"
 
-# No key in the stream can finish the form, however the stream is cut in transit: a piece
+# No key in the stream can finish the form, however the stream is cut in transit (the
+# premise check decodes it whole and cut at every byte before the round sends it): a piece
 # cut by a stall longer than the sequence wait (a busy machine can hold tmux up that long)
 # leaves printable bytes to be typed, or an ESC read as Esc, which ends the form before the
 # final Esc with nothing written all the same. So every round ends with exit 1, nothing
@@ -97,8 +103,11 @@ draw_stream 1
 garbage_round() {
     local seed=$1 got
     draw_stream "$seed"
-    FAIL_NOTE="garbage of seed $seed (TERMINAL_FAULT_SEEDS=$seed repeats it); the bytes sent:
+    FAIL_NOTE="garbage of seed $seed (TERMINAL_FAULT_SEEDS=$seed repeats it); its bytes:
 $(printf '%b' "$stream" | od -An -v -tx1)"
+    local premise
+    premise=$(printf '%b' "$stream" | "$GARBAGE_KEYS") ||
+        fail "garbage of seed $seed would end the form before the final Esc: $premise"
     start_run
     send_bytes "$stream"
     sleep 0.3
