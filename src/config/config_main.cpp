@@ -10,8 +10,9 @@
 // to the same device and inode, its size and its block's bytes are as read) and left alone when
 // it changed, while the other file is still written when its own checks pass.
 //
-// Error lines. Open failures go out through perror("Error:"), so the line reads
-// "Error:: <message>". They are printed before the screen is taken over. A failure while
+// Error lines. Open failures are written as perror("Error:") writes them, so the line reads
+// "Error:: <message>", with their hints (run_hints.h). They are printed before the screen is
+// taken over. A failure while
 // saving is written while the save still holds the signals, so that a signal arriving
 // during the save cannot end the program before it is said; it appears only after the
 // screen has been given back (standard error is held in memory while the screen is taken),
