@@ -91,10 +91,12 @@ std::string too_many_open(int limit) {
 // RLIMIT_NOFILE from 3 up: the descriptors run out at VARO.COM (3), VARO.CFG (4), /dev/tty (5)
 // and the terminfo lookup (6), each said as a shortage and never as a fault of a file, with
 // both files as they were or both saved; from 7 on the run needs no more than it has (the
-// wake-up and held-error pipes it cannot make are done without).
+// wake-up and held-error pipes it cannot make are done without). The sanitizer build is
+// linked dynamically, and its loader needs a spare descriptor before the program runs at all:
+// there the rows start at 6.
 void add_descriptor_limit_rows(std::vector<Row>& rows) {
     static std::list<std::string> keep;  // the rows point at their names
-    for (int limit = 3; limit <= 10; limit++) {
+    for (int limit = VAROCFG_UNDER_SANITIZER ? 6 : 3; limit <= 10; limit++) {
         keep.push_back("DescriptorLimit" + std::to_string(limit));
         Row row{.name      = keep.back().c_str(),
                 .com       = COM,
@@ -127,6 +129,9 @@ void add_descriptor_limit_rows(std::vector<Row>& rows) {
         rows.push_back(row);
     }
     // Without a VARO.CFG, the shortage at 4 makes none.
+    if (VAROCFG_UNDER_SANITIZER) {
+        return;
+    }
     rows.push_back({.name      = "DescriptorLimit4WithoutCfg",
                     .com       = COM,
                     .nofile    = 4,
