@@ -12,12 +12,11 @@
 //
 // Error lines. Open failures are written as perror("Error:") writes them, so the line reads
 // "Error:: <message>", with their hints (run_hints.h). They are printed before the screen is
-// taken over. A failure while
-// saving is written while the save still holds the signals, so that a signal arriving
-// during the save cannot end the program before it is said; it appears only after the
-// screen has been given back (standard error is held in memory while the screen is taken),
-// in the form "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
-// refused before anything is shown, since saving would overwrite the viewer's first bytes.
+// taken over. A failure while saving is written while the save still holds the signals, so
+// that a signal arriving during the save cannot end the program before it is said; it appears only
+// after the screen has been given back (standard error is held in memory while the screen is
+// taken), in the form "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a
+// link) is refused before anything is shown, since saving would overwrite the viewer's first bytes.
 // Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file
 // and the directory and says what to do; like the error lines, hints are printed only before the
 // screen is taken or after it is given back. --help and --version as the first word print to
