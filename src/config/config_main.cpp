@@ -10,13 +10,13 @@
 // to the same device and inode, its size and its block's bytes are as read) and left alone when
 // it changed, while the other file is still written when its own checks pass.
 //
-// Error lines. Open failures go out through perror("Error:"), so the line reads
-// "Error:: <message>". They are printed before the screen is taken over. A failure while
-// saving is written while the save still holds the signals, so that a signal arriving
-// during the save cannot end the program before it is said; it appears only after the
-// screen has been given back (standard error is held in memory while the screen is taken),
-// in the form "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a link) is
-// refused before anything is shown, since saving would overwrite the viewer's first bytes.
+// Error lines. Open failures are written as perror("Error:") writes them, so the line reads
+// "Error:: <message>", with their hints (run_hints.h). They are printed before the screen is
+// taken over. A failure while saving is written while the save still holds the signals, so
+// that a signal arriving during the save cannot end the program before it is said; it appears only
+// after the screen has been given back (standard error is held in memory while the screen is
+// taken), in the form "Error: writing VARO.COM: <message>". A VARO.CFG that is VARO.COM itself (a
+// link) is refused before anything is shown, since saving would overwrite the viewer's first bytes.
 // Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file
 // and the directory and says what to do; like the error lines, hints are printed only before the
 // screen is taken or after it is given back. --help and --version as the first word print to
@@ -64,16 +64,6 @@ int print_text(const char* text, const char* what) {
     return 1;
 }
 
-// The error line and hint of each file the save could not write.
-void report_results(const SaveResults& results) {
-    if (results.com.failed()) {
-        report_save("VARO.COM", results.com, !results.cfg.failed());
-    }
-    if (results.cfg.failed()) {
-        report_save("VARO.CFG", results.cfg, !results.com.failed());
-    }
-}
-
 }  // namespace
 
 int config_main(int argc, char* argv[]) {
@@ -93,9 +83,7 @@ int config_main(int argc, char* argv[]) {
         if (std::toupper(static_cast<unsigned char>(option)) == 'B') {
             import_flag = 1;
         } else if (option == '?' && option_report != 0) {
-            hint(
-                "the only option is /B (take the settings kept in VARO.CFG); "
-                "varocfg --help tells more");
+            hint_unknown_option();
         }
     }
 
@@ -106,29 +94,21 @@ int config_main(int argc, char* argv[]) {
     com.offset = SETTINGS_COM_OFFSET;
     com.fd     = open(com.name.c_str(), O_RDWR);
     if (com.fd < 0) {
-        int error = errno;
-        std::perror("Error:");
-        hint_com_open(error);
+        report_com_open(com, errno);
         return 1;
     }
     if (!lock_file(com.fd)) {
-        refuse_busy("VARO.COM");
+        refuse_busy(com);
         return 1;
     }
     SettingsBlock block{};
     ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
     if (got < 0) {
-        std::perror("Error:");
-        hint(
-            "VARO.COM in %s cannot be read as a file: it must be the viewer's own file, not a "
-            "pipe or a device");
+        report_com_unreadable(errno);
         return 1;
     }
     if (static_cast<size_t>(got) < SETTINGS_SIZE) {
-        std::fputs("Error:: VARO.COM is too short to hold the settings\n", stderr);
-        hint(
-            "VARO.COM in %s is not the viewer (it holds under 139 bytes): run varocfg where "
-            "the viewer's own VARO.COM is");
+        report_com_short();
         return 1;
     }
     note_identity(com);
@@ -139,22 +119,17 @@ int config_main(int argc, char* argv[]) {
     cfg.existed = stat(cfg.name.c_str(), &before) == 0;
     cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
     if (cfg.fd < 0) {
-        int error = errno;
-        std::perror("Error:");
-        hint_cfg_open(error, cfg.existed);
+        report_cfg_open(cfg, errno);
         return 1;
     }
     if (same_file(com.fd, cfg.fd)) {
         // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
         // Checked before the lock, which would otherwise meet the lock on VARO.COM.
-        std::fputs("Error:: VARO.CFG is the same file as VARO.COM\n", stderr);
-        hint(
-            "VARO.CFG in %s leads to VARO.COM itself: remove it (varocfg makes a new one), "
-            "then run varocfg again");
+        report_cfg_is_com();
         return 1;
     }
     if (!lock_file(cfg.fd)) {
-        refuse_busy("VARO.CFG");
+        refuse_busy(cfg);
         return 1;
     }
     note_identity(cfg);
@@ -179,7 +154,7 @@ int config_main(int argc, char* argv[]) {
 
     // Save and its report of anything that failed, then the screen back, which prints the
     // report held meanwhile.
-    SaveResults results = save_block(com, cfg, block, report_results);
+    SaveResults results = save_block(com, cfg, block, report_save);
     screen_end();
     return results.com.failed() || results.cfg.failed() ? 1 : 0;
 }

@@ -118,22 +118,6 @@ SaveResult save_into(OpenedFile& f, const SettingsBlock& block) {
 
 }  // namespace
 
-const char* drift_text(Drift drift) {
-    switch (drift) {
-        case Drift::Replaced:
-            return "the file was replaced while the form was open";
-        case Drift::Removed:
-            return "the file was removed while the form was open";
-        case Drift::Resized:
-            return "the file changed size while the form was open";
-        case Drift::Rewritten:
-            return "another program changed the settings while the form was open";
-        case Drift::None:
-            break;
-    }
-    return "";
-}
-
 std::string dir_lookup(const char* name) {
     struct stat st;
     if (lstat(name, &st) == 0) {

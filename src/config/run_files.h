@@ -55,9 +55,6 @@ struct SaveResults {
     SaveResult cfg;
 };
 
-// The text of the error line for a file that changed under the form.
-const char* drift_text(Drift drift);
-
 // The name under which `name` is found in the current directory: `name` itself when an entry
 // of that exact name exists (or no entry matches at all), else the alphabetically first entry
 // that equals it apart from letter case.

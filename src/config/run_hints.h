@@ -1,6 +1,11 @@
 // Hints: after each error line of the run, one line beginning "varocfg:" that names the
 // file, and the directory where that helps, and says what to do. Like the error lines, hints
 // are printed only before the screen is taken or after it is given back.
+//
+// A hint names a cause only where the error proves it: an errno that several causes give
+// gets a line that says what is known (the line above it names the errno) and what to do
+// once that is mended. A shortage of descriptors (EMFILE, ENFILE) has its own line and never
+// asks for a file to be moved or removed.
 #pragma once
 
 #include "config/run_files.h"
@@ -8,12 +13,26 @@
 // One hint line: "varocfg: " and `text`, in which %s stands for the current directory and %f
 // for `file`.
 void hint(const char* text, const char* file = nullptr);
-// After a failed open of VARO.COM ("Error:: <message>").
-void hint_com_open(int error);
-// After a failed open or creation of VARO.CFG; `existed`: a file of that name was there.
-void hint_cfg_open(int error, bool existed);
-// The save's error line for `label` ("Error: writing VARO.COM: ...") and its hint;
-// `other_written`: the other file holds the block.
-void report_save(const char* label, const SaveResult& r, bool other_written);
-// The refusal when another varocfg holds the lock of `label`, and its hint.
-void refuse_busy(const char* label);
+// After the option scanner's line on a word it does not know.
+void hint_unknown_option();
+
+// The refusals before the screen: each prints its error line ("Error:: <message>") and its
+// hint. A failed open of VARO.COM, `com` as it was looked up:
+void report_com_open(const OpenedFile& com, int error);
+// A VARO.COM opened but not readable at the block:
+void report_com_unreadable(int error);
+// A VARO.COM too short to hold the block:
+void report_com_short();
+// A failed open or creation of VARO.CFG, `cfg` as it was looked up (`existed`: a file of that
+// name was there):
+void report_cfg_open(const OpenedFile& cfg, int error);
+// A VARO.CFG that is VARO.COM itself:
+void report_cfg_is_com();
+// Another varocfg holds the lock of `f`:
+void refuse_busy(const OpenedFile& f);
+
+// The text of the save's error line for a file that changed under the form.
+const char* drift_text(Drift drift);
+// The save's error line and hint of each file that was not written ("Error: writing
+// VARO.COM: ..."), VARO.COM first.
+void report_save(const SaveResults& results);

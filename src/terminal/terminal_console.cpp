@@ -51,6 +51,7 @@
 #include <exception>
 #include <string>
 
+#include "platform/descriptors.h"
 #include "platform/outside_text.h"
 #include "terminal/held_stderr.h"
 #include "terminal/key_decoder.h"
@@ -280,13 +281,19 @@ WaitSources wait_sources() {
     std::exit(EXIT_NO_TTY);
 }
 
-void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown);
+void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown,
+              int short_of);
 
 void console_start(void*) {
-    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int fd         = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    int open_error = fd < 0 ? errno : 0;
+    if (descriptor_shortage(open_error)) {
+        no_terminal("/dev/tty was not opened to show the form: " +
+                    descriptor_shortage_text(open_error));
+    }
     if (fd < 0) {
         no_terminal(std::string("no terminal to show the form on (/dev/tty: ") +
-                    std::strerror(errno) + ")");
+                    std::strerror(open_error) + ")");
     }
 
     termios saved{};
@@ -304,16 +311,21 @@ void console_start(void*) {
     std::string term_shown = outside_text_shown(term != nullptr ? term : "");
     bool utf8 =
         term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    // The terminfo lookup gives no errno: a probe just before it tells a lookup that could
+    // open no file from an entry that is not there.
+    int short_of         = descriptor_probe();
     ProfileStatus status = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
     if (status == ProfileStatus::Unusable) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");
     }
-    start_on(fd, saved, status, term_shown);
+    start_on(fd, saved, status, term_shown, short_of);
 }
 
-// The console started on `fd` with the modes `saved` and the session's profile.
-void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown) {
+// The console started on `fd` with the modes `saved` and the session's profile; `short_of`
+// is what the descriptor probe found just before the terminfo lookup.
+void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown,
+              int short_of) {
     Session& s = *session;
     if (s.profile.mono) {
         pc_use_monochrome_display();
@@ -328,7 +340,13 @@ void start_on(int fd, const termios& saved, ProfileStatus status, const std::str
     learn_size(s.renderer);
     output_start(s.renderer, s.profile.caps, fd, terminal_gone);
     stderr_hold();
-    if (status == ProfileStatus::Defaults) {
+    if (status == ProfileStatus::Defaults && descriptor_shortage(short_of)) {
+        std::fprintf(
+            stderr,
+            "varocfg: terminal type '%s' could not be looked up, so ANSI defaults were used: "
+            "%s\n",
+            term_shown.c_str(), descriptor_shortage_text(short_of).c_str());
+    } else if (status == ProfileStatus::Defaults) {
         std::fprintf(stderr, "varocfg: terminal type '%s' is not known; ANSI defaults were used\n",
                      term_shown.c_str());
     }
@@ -403,7 +421,7 @@ void console_start_for_test(void*) {
     *session         = Session{};
     session->profile = test_start.profile;
     session->time    = test_start.time;
-    start_on(test_start.fd, test_start.saved, ProfileStatus::Found, "");
+    start_on(test_start.fd, test_start.saved, ProfileStatus::Found, "", 0);
 }
 
 }  // namespace

@@ -305,8 +305,8 @@ std::vector<RunCase> run_cases() {
                          {"VARO.CFG", "-> /dev/full"}},
          .status = 1,
          .err = "Error: writing VARO.CFG: No space left on device\n"
-                "varocfg: VARO.CFG in <dir> was not written: free some space on its device, then "
-                "run varocfg again\n"},
+                "varocfg: VARO.CFG in <dir> may not hold the whole block: its device has no space "
+                "left; free some, then run varocfg again and finish the form to save once more\n"},
         {.name = "FileSizeLimitRefusesComWholeAndStillWritesCfg",
          .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
          .input = {KEY_TAB, "2", KEY_CTRL_ENTER},  // byte 33, inside the limit
@@ -322,8 +322,9 @@ std::vector<RunCase> run_cases() {
          .files_after = {{"VARO.COM", com}},
          .status = 1,
          .err = "Error:: Permission denied\n"
-                "varocfg: VARO.COM in <dir> cannot be opened for writing: its permissions must "
-                "let you write it (chmod u+w VARO.COM, or run varocfg as its owner)\n",
+                "varocfg: VARO.COM in <dir> cannot be opened for reading and writing: its "
+                "permissions must let you read and write it (chmod u+rw VARO.COM, or run varocfg "
+                "as its owner)\n",
          .screen_taken = false,
          .jail = Jail::Unprivileged},
         {.name = "ReadOnlyCfgIsReportedToAnUnprivilegedUser",
@@ -331,8 +332,8 @@ std::vector<RunCase> run_cases() {
          .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
          .status = 1,
          .err = "Error:: Permission denied\n"
-                "varocfg: VARO.CFG in <dir> cannot be opened for writing: the file's permissions "
-                "must let you write it (chmod u+w VARO.CFG)\n",
+                "varocfg: VARO.CFG in <dir> cannot be opened for reading and writing: the file's "
+                "permissions must let you read and write it (chmod u+rw VARO.CFG)\n",
          .screen_taken = false,
          .jail = Jail::Unprivileged},
         {.name = "CfgThatCannotBeCreatedBlamesTheDirectory",

@@ -36,8 +36,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# FAIL_NOTE, when set, is printed with a failure: what a randomised round needs to repeat it.
+FAIL_NOTE=""
 fail() {
     echo "FAIL: $*"
+    [ -z "$FAIL_NOTE" ] || echo "$FAIL_NOTE"
     echo "--- pane ---"
     t capture-pane -p -t "$PANE" 2>/dev/null || true
     exit 1

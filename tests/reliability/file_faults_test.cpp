@@ -240,8 +240,8 @@ std::vector<FaultCase> fault_cases() {
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "<fifo>"}},
          .status = 1, .err = "Error:: Illegal seek\n"
-                "varocfg: VARO.COM in <dir> cannot be read as a file: it must be the viewer's own "
-                "file, not a pipe or a device\n"},
+                "varocfg: VARO.COM in <dir> cannot be read as a file: it is a pipe, a socket or a "
+                "terminal, not the viewer's own file\n"},
         {.name = "CfgIsANamedPipeImportsNothingAndIsReportedAfterComIsSaved",
          .setup = [] { return file("VARO.COM", COM) && fifo("VARO.CFG"); },
          .args = {"/B"},
@@ -273,14 +273,15 @@ std::vector<FaultCase> fault_cases() {
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> gone.com"}},
          .status = 1, .err = "Error:: No such file or directory\n"
-                "varocfg: no VARO.COM in <dir>: run varocfg in the directory that holds the viewer\n"},
+                "varocfg: VARO.COM in <dir> is a symbolic link that leads nowhere: point it at the "
+                "viewer\n"},
         {.name = "ComLinkLoop",
          .setup = [] { return link("VARO.COM", "VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
          .after = {{"VARO.COM", "-> VARO.COM"}},
          .status = 1, .err = "Error:: Too many levels of symbolic links\n"
-                "varocfg: VARO.COM in <dir> is a symbolic link that goes round in a loop: point it "
-                "at the viewer\n"},
+                "varocfg: VARO.COM in <dir> is a symbolic link that goes round in a loop (or "
+                "through too many links): point it at the viewer\n"},
         {.name = "DanglingCfgLinkCreatesItsTarget",
          .setup = [] { return file("VARO.COM", COM) && link("VARO.CFG", "kept.cfg"); },
          .keys = {KEY_CTRL_ENTER},
@@ -311,8 +312,8 @@ std::vector<FaultCase> fault_cases() {
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", ""}},
          .status = 1, .err = "Error: writing VARO.CFG: No space left on device\n"
-                "varocfg: VARO.CFG in <dir> was not written: free some space on its device, then "
-                "run varocfg again\n",
+                "varocfg: VARO.CFG in <dir> may not hold the whole block: its device has no space "
+                "left; free some, then run varocfg again and finish the form to save once more\n",
          .tmpfs = "size=32k"},
         {.name = "ShortCfgOnAFullDeviceGrowsInsideItsBlock",
          .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", Bytes(40, 'x')) && fill_blocks(); },

@@ -81,6 +81,69 @@ Disturbance second_copy(std::vector<std::string> args = {}) {
     return [args](Run& run) { run.note = run_table::run_beside(run, args); };
 }
 
+// What the lines say when descriptors run out at `limit` (RLIMIT_NOFILE).
+std::string too_many_open(int limit) {
+    return "varocfg already has as many descriptors open as its limit of " + std::to_string(limit) +
+           " (ulimit -n) allows; raise the limit, or start varocfg from a program that leaves "
+           "fewer files open to it";
+}
+
+// RLIMIT_NOFILE from 3 up: the descriptors run out at VARO.COM (3), VARO.CFG (4), /dev/tty (5)
+// and the terminfo lookup (6), each said as a shortage and never as a fault of a file, with
+// both files as they were or both saved; from 7 on the run needs no more than it has (the
+// wake-up and held-error pipes it cannot make are done without). The sanitizer build is
+// linked dynamically, and its loader needs a spare descriptor before the program runs at all:
+// there the rows start at 6.
+void add_descriptor_limit_rows(std::vector<Row>& rows) {
+    static std::list<std::string> keep;  // the rows point at their names
+    for (int limit = VAROCFG_UNDER_SANITIZER ? 6 : 3; limit <= 10; limit++) {
+        keep.push_back("DescriptorLimit" + std::to_string(limit));
+        Row row{.name      = keep.back().c_str(),
+                .com       = COM,
+                .cfg       = CFG_BLOCK,
+                .nofile    = static_cast<rlim_t>(limit),
+                .keys      = TYPE_VI_SAVE,
+                .com_after = COM_EDITED,
+                .cfg_after = edited(BLOCK)};
+        const std::string shortage = too_many_open(limit);
+        if (limit <= 5) {
+            row.com_after = COM;
+            row.cfg_after = CFG_BLOCK;
+            row.status    = 1;
+            row.form      = false;
+        }
+        if (limit == 3) {
+            row.err = "Error:: Too many open files\nvarocfg: VARO.COM in <dir> was not opened: " +
+                      shortage + "\n";
+        } else if (limit == 4) {
+            row.err = "Error:: Too many open files\nvarocfg: VARO.CFG in <dir> was not opened: " +
+                      shortage + "\n";
+        } else if (limit == 5) {
+            row.err = "varocfg: /dev/tty was not opened to show the form: " + shortage + "\n";
+        } else if (limit == 6) {
+            row.err =
+                "varocfg: terminal type 'xterm-256color' could not be looked up, so ANSI "
+                "defaults were used: " +
+                shortage + "\n";
+        }
+        rows.push_back(row);
+    }
+    // Without a VARO.CFG, the shortage at 4 makes none.
+    if (VAROCFG_UNDER_SANITIZER) {
+        return;
+    }
+    rows.push_back({.name      = "DescriptorLimit4WithoutCfg",
+                    .com       = COM,
+                    .nofile    = 4,
+                    .keys      = TYPE_VI_SAVE,
+                    .com_after = COM,
+                    .status    = 1,
+                    .err       = "Error:: Too many open files\nvarocfg: no VARO.CFG was made in "
+                                 "<dir>: " +
+                           too_many_open(4) + "\n",
+                    .form = false});
+}
+
 // The standard descriptors closed in every combination: with a terminal the run saves as
 // usual; without one it ends at the terminal's absence; a too-short VARO.COM is refused. No
 // line reaches either file, whichever descriptor the files would otherwise have taken.
@@ -272,10 +335,11 @@ std::vector<Row> rows() {
                            "again to edit the settings it holds now") +
                 save_error("VARO.CFG", REPLACED,
                            "VARO.CFG in <dir> was left as the other program made it; run varocfg "
-                           "again to edit the settings it holds now")},
+                           "again to edit the settings and save them once more")},
     };
     // clang-format on
     add_closed_descriptor_rows(table);
+    add_descriptor_limit_rows(table);
     add_lock_rows(table);
     return table;
 }

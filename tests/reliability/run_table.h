@@ -24,6 +24,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -41,6 +42,20 @@
 #include <vector>
 
 #include "support/whole_run.h"
+
+// The program and the driver are built alike: with the sanitizers, the program is linked
+// dynamically, and the sanitizer runtimes install their own handlers for SIGSEGV, SIGBUS and
+// SIGFPE.
+#if defined(__SANITIZE_ADDRESS__)
+#define VAROCFG_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VAROCFG_UNDER_SANITIZER 1
+#endif
+#endif
+#ifndef VAROCFG_UNDER_SANITIZER
+#define VAROCFG_UNDER_SANITIZER 0
+#endif
 
 namespace run_table {
 
@@ -81,6 +96,7 @@ struct Row {
     bool terminal                 = true;   // a controlling terminal on 0 and 1
     std::vector<std::string> env  = {};     // extra NAME=value words
     bool twin                     = false;  // the test twin whose file seam obeys VAROCFG_FAULT
+    rlim_t nofile                 = 0;      // RLIMIT_NOFILE at the start; 0: the driver's
     Disturbance disturb           = {};     // once the form is on the screen
     Bytes keys                    = {};     // sent after the disturbance, as a terminal sends them
     // Expected.
@@ -268,6 +284,10 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
     }
     for (int fd : row.closed) {
         close(fd);
+    }
+    if (row.nofile != 0) {
+        rlimit nofile{row.nofile, row.nofile};
+        setrlimit(RLIMIT_NOFILE, &nofile);
     }
     // Signals 32 and 33, which the C library keeps for itself, start at their default action
     // and unblocked. A test runner started through the C library's posix_spawn (GNU make

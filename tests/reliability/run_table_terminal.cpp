@@ -9,18 +9,6 @@
 
 #include "reliability/run_table.h"
 
-// The sanitizer runtimes install their own handlers for SIGSEGV, SIGBUS and SIGFPE.
-#if defined(__SANITIZE_ADDRESS__)
-#define VAROCFG_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-#define VAROCFG_UNDER_SANITIZER 1
-#endif
-#endif
-#ifndef VAROCFG_UNDER_SANITIZER
-#define VAROCFG_UNDER_SANITIZER 0
-#endif
-
 namespace {
 
 using namespace run_table;
