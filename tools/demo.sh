@@ -6,8 +6,8 @@ set -u
 cd "$(dirname "$0")/.."
 demo=build/demo
 
-echo "The sample viewer is $demo/VARO.COM; its settings are saved there and into $demo/VARO.CFG."
-echo "Ctrl-Enter (or Ctrl-J, or Enter on the last field) saves, Esc leaves without saving."
+echo "The sample is $demo/VARO.COM; varocfg makes VARO.CFG beside it."
+echo "Ctrl-Enter, Ctrl-J or Enter on the last field saves; Esc leaves without saving."
 (cd "$demo" && exec ../varocfg)
 status=$?
 case $status in
@@ -16,7 +16,7 @@ case $status in
 130) echo "ended by Ctrl-C" ;;
 *) echo "varocfg ended with status $status" ;;
 esac
-echo "To start over: make demo opens the same files again; rm -r $demo first for a fresh sample."
+echo "To start over: make demo (same files), or rm -r $demo first (a new sample)."
 case $status in
 0 | 1 | 130) exit 0 ;;
 *) exit "$status" ;;
