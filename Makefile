@@ -52,7 +52,10 @@ fuzz:
 	cmake --build --preset fuzz -j $(JOBS)
 	bash fuzz/run.sh build/fuzz $${FUZZ_SECONDS:-60}
 
-install: build
+# The program and its manual page; like the demo, without the tests.
+install: requirements-demo
+	@$(PHASE) "configure (demo)" cmake --preset demo
+	@$(PHASE) "build (demo)" cmake --build --preset demo -j $(JOBS) --target varocfg
 	cmake --install build --prefix $(PREFIX) --strip
 
 # A Debian package of the program, its manual page and its copyright, in build/package/,
