@@ -24,7 +24,7 @@ if $ctest_mode; then
     # Every line but the passing tests' own: a failure prints with its output, and the
     # summary names the tests that were skipped.
     ctest --output-on-failure --no-label-summary "$@" 2>&1 | tee "$log" |
-        grep --line-buffered -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +(Passed|\*\*\*Skipped) +[0-9.]+ sec$|^Test project |^$'
+        grep --line-buffered -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$|^Test project |^$'
     status=${PIPESTATUS[0]}
     if [ -n "${VAROCFG_SKIP:-}" ]; then
         echo "$name: skipped by choice, VAROCFG_SKIP=$VAROCFG_SKIP (those tests are listed above)"
