@@ -70,4 +70,4 @@ package)
     exit 2
     ;;
 esac
-exit 0
+echo "requirements ($what): ok"
