@@ -4,6 +4,10 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 PHASE := bash tools/phase.sh
 
+# The phases run one after another even under make -j: each builds with $(JOBS) jobs itself,
+# and the end-to-end tests must not share the machine with another preset's run.
+.NOTPARALLEL:
+
 .PHONY: all build demo test format-check test-default test-asan bench fuzz install package \
 	requirements-demo requirements-test requirements-package clean
 
