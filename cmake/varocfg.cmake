@@ -13,7 +13,9 @@ function(varocfg_library name)
 endfunction()
 
 # varocfg_tests(NAME DEPS...): one GoogleTest executable made of every *_test.cpp file
-# in the current folder, each test registered with ctest.
+# in the current folder, each test registered with ctest. NO_PRETTY_VALUES keeps a
+# parameterised test's ctest name to its own short name: the case's bytes are printed by
+# GoogleTest when it fails, not on every line of every run.
 function(varocfg_tests name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
@@ -22,6 +24,6 @@ function(varocfg_tests name)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARGN} varocfg_test_support GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
                        PROPERTIES ENVIRONMENT "VAROCFG_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()

@@ -265,8 +265,8 @@ std::vector<RunCase> run_cases() {
         {.name = "ModemInitTypedAfterTabHoldsXAnd29Blanks",
          .files = {{"VARO.COM", com}},
          .input = {KEY_TAB, KEY_TAB, "X", KEY_CTRL_ENTER},
-         .files_after = {{"VARO.COM", com_file(with(BLOCK, OFF_MODEM_INIT, "X" + Bytes(29, ' ')))},
-                         {"VARO.CFG", with(BLOCK, OFF_MODEM_INIT, "X" + Bytes(29, ' '))}},
+         .files_after = {{"VARO.COM", com_file(with(BLOCK, OFF_MODEM_INIT, Bytes("X").append(29, ' ')))},
+                         {"VARO.CFG", with(BLOCK, OFF_MODEM_INIT, Bytes("X").append(29, ' '))}},
          .status = 0},
         {.name = "EnterFiveTimesFinishesOnTheFifth",
          .files = {{"VARO.COM", com}},
@@ -552,8 +552,9 @@ TEST_F(HelpTest, HelpTellsUsageKeysFilesAndStatusesAndTouchesNothing) {
     int status       = -1;
     std::string text = run_capturing_stdout({"--help", "/B"}, status);
     EXPECT_EQ(status, 0);
-    for (const char* part : {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Esc", "VARO.COM",
-                             "VARO.CFG", "Exit status", "--version"}) {
+    for (const char* part :
+         {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Ctrl-J", "Enter on the last field", "Esc",
+          "VARO.COM", "VARO.CFG", "Exit status", "--version"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
     }
     EXPECT_FALSE(pc.console_started);

@@ -14,10 +14,23 @@ E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SKIP=77
 DEADLINE_S=${E2E_DEADLINE_S:-20}
 
-if ! command -v tmux >/dev/null; then
-    echo "SKIP: tmux is not installed"
-    exit $SKIP
-fi
+# require_tool TOOL PACKAGE: without TOOL the test fails, naming it; it is skipped (77) only
+# when the run chose so with VAROCFG_SKIP (names separated by commas or spaces).
+require_tool() {
+    if command -v "$1" >/dev/null; then
+        return 0
+    fi
+    case " $(printf '%s' "${VAROCFG_SKIP:-}" | tr ',' ' ') " in
+    *" $1 "*)
+        echo "SKIP: $1 is not installed and VAROCFG_SKIP names it"
+        exit $SKIP
+        ;;
+    esac
+    echo "FAIL: $1 is not installed (Debian package $2); VAROCFG_SKIP=$1 skips this test"
+    exit 1
+}
+
+require_tool tmux tmux
 
 SOCKET="varocfg-e2e-$$"
 SCRATCH=$(mktemp -d /tmp/varocfg-e2e.XXXXXX)

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "reliability/run_table.h"
+#include "support/required_tool.h"
 
 namespace {
 
@@ -270,9 +271,7 @@ TEST_F(TerminalRun, SignalsIgnoredAtStartStayIgnored) {
 // A terminfo entry whose give-back strings are 4 KiB long, compiled with tic: the terminal
 // still gets all of them.
 TEST_F(TerminalRun, LongGiveBackStrings) {
-    if (std::system("command -v tic > /dev/null 2>&1") != 0) {
-        GTEST_SKIP() << "tic is not installed";
-    }
+    REQUIRE_TOOL("tic", "ncurses-bin");
     std::string pad;
     for (int i = 0; i < 1024; i++) {
         pad += "\\E[0m";

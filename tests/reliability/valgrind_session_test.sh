@@ -5,14 +5,8 @@
 # Usage: valgrind_session_test.sh VAROCFG MAKE_SAMPLE_COM
 source "$(dirname "$0")/tmux_lib.sh"
 
-if ! command -v valgrind >/dev/null; then
-    echo "SKIP: valgrind is not installed"
-    exit $SKIP
-fi
-if grep -q __asan_init "$VAROCFG"; then
-    echo "SKIP: $VAROCFG is built with the address sanitizer, which memcheck cannot run"
-    exit $SKIP
-fi
+# The sanitizer presets do not register this test: memcheck cannot run such a program.
+require_tool valgrind valgrind
 
 DEADLINE_S=$((DEADLINE_S * 3))
 start_run : "valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect --track-fds=no --log-file=$SCRATCH/memcheck.log"

@@ -512,7 +512,8 @@ TEST(KeyDecoder, LoneEscWaitsItsTimeOnly) {
     };
     // clang-format on
     for (const Step& s : steps) {
-        SCOPED_TRACE("\"" + escaped(s.bytes) + "\" after " + std::to_string(s.quiet_ms) + " ms");
+        SCOPED_TRACE(::testing::Message()
+                     << '"' << escaped(s.bytes) << "\" after " << s.quiet_ms << " ms");
         KeyDecoder d;
         DecodeResult r = key_decode(d, reinterpret_cast<const uint8_t*>(s.bytes.data()),
                                     s.bytes.size(), s.quiet_ms);

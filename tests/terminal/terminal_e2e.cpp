@@ -22,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "support/required_tool.h"
+
 namespace {
 
 constexpr const char* driver = TERMINAL_DRIVER;
@@ -41,10 +43,6 @@ std::string run(const std::string& command) {
     return out;
 }
 
-bool tmux_available() {
-    return std::system("tmux -V > /dev/null 2>&1") == 0;
-}
-
 std::string read_file(const std::string& path) {
     std::ifstream in(path);
     std::stringstream ss;
@@ -59,9 +57,7 @@ class TerminalEndToEnd : public ::testing::Test {
     std::string log;
 
     void SetUp() override {
-        if (!tmux_available()) {
-            GTEST_SKIP() << "tmux is not installed";
-        }
+        REQUIRE_TOOL("tmux", "tmux");
         char templ[] = "/tmp/varocfg-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(templ), nullptr);
         dir    = templ;
