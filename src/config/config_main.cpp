@@ -33,6 +33,7 @@
 #include "config/config.h"
 #include "config/run_files.h"
 #include "config/run_hints.h"
+#include "config/run_steps.h"
 
 namespace {
 
@@ -64,8 +65,9 @@ int print_text(const char* text, const char* what) {
     return 1;
 }
 
-// The error line and hint of each file the save could not write.
-void report_results(const SaveResults& results) {
+}  // namespace
+
+void run_report_save(const SaveResults& results) {
     if (results.com.failed()) {
         report_save("VARO.COM", results.com, !results.cfg.failed());
     }
@@ -74,7 +76,8 @@ void report_results(const SaveResults& results) {
     }
 }
 
-}  // namespace
+// The form's run once the options are read.
+int config_run(int16_t import_flag);
 
 int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
@@ -84,6 +87,12 @@ int config_main(int argc, char* argv[]) {
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         return print_text("varocfg " VAROCFG_VERSION "\n", "version");
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--get") == 0) {
+        return settings_get(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--set") == 0) {
+        return settings_set(argc, argv);
     }
 
     // Command line.
@@ -99,10 +108,14 @@ int config_main(int argc, char* argv[]) {
         }
     }
 
+    return config_run(import_flag);
+}
+
+int run_open_files(OpenedFile& com, OpenedFile& cfg, SettingsBlock& block) {
     // Files. The block is read as soon as VARO.COM is open, so that a file too short to hold
     // it is refused before VARO.CFG is looked at (and perhaps created). Each file is locked
     // right after it is opened, until its write and close or the end of the program.
-    OpenedFile com{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
+    com        = OpenedFile{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
     com.offset = SETTINGS_COM_OFFSET;
     com.fd     = open(com.name.c_str(), O_RDWR);
     if (com.fd < 0) {
@@ -115,7 +128,7 @@ int config_main(int argc, char* argv[]) {
         refuse_busy("VARO.COM");
         return 1;
     }
-    SettingsBlock block{};
+    block       = SettingsBlock{};
     ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
     if (got < 0) {
         std::perror("Error:");
@@ -134,7 +147,7 @@ int config_main(int argc, char* argv[]) {
     note_identity(com);
     std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
     com.block_len = SETTINGS_SIZE;
-    OpenedFile cfg{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
+    cfg           = OpenedFile{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
     struct stat before;
     cfg.existed = stat(cfg.name.c_str(), &before) == 0;
     cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
@@ -163,6 +176,16 @@ int config_main(int argc, char* argv[]) {
         ssize_t held  = read_at(cfg.fd, SETTINGS_CFG_OFFSET, cfg.block, SETTINGS_SIZE);
         cfg.block_len = held > 0 ? static_cast<size_t>(held) : 0;
     }
+    return 0;
+}
+
+int config_run(int16_t import_flag) {
+    OpenedFile com;
+    OpenedFile cfg;
+    SettingsBlock block;
+    if (int status = run_open_files(com, cfg, block); status != 0) {
+        return status;
+    }
 
     // Block.
     if (import_flag) {
@@ -179,7 +202,7 @@ int config_main(int argc, char* argv[]) {
 
     // Save and its report of anything that failed, then the screen back, which prints the
     // report held meanwhile.
-    SaveResults results = save_block(com, cfg, block, report_results);
+    SaveResults results = save_block(com, cfg, block, run_report_save);
     screen_end();
     return results.com.failed() || results.cfg.failed() ? 1 : 0;
 }
