@@ -11,7 +11,10 @@
 // together while a form or a --set holding the file refuses it as busy.
 //
 // --set checks every value against its field's template as a typed key is checked, before any
-// file is opened, so that a refused value refuses the whole command with nothing written. It
+// file is opened for writing, so that a refused value refuses the whole command with nothing
+// written. A text the template refuses is taken only when it is what the field holds already,
+// as the form saves a field the user leaves alone unchanged: so each line --get prints is taken
+// back by --set, even for a field holding a byte no key can type. It
 // then opens, reads and saves the files through the very steps of the form's run
 // (run_steps.h): the same lock, read-ahead, checks before each write, signal hold, flushes,
 // error lines, hints and exit statuses. Fields not named are stored as a finished form stores
@@ -147,50 +150,73 @@ bool unescaped(const std::string& value, std::string& out, std::string& why) {
     return true;
 }
 
-// One value of --set, checked: the field and the text it gets, padded to the field's width.
+// One value of --set: the field, the text it gets (padded to the field's width), and why it
+// is refused when it is. A text is refused outright when it cannot stand in the field at all
+// (a bad escape, too long, a NUL); a text the field's template refuses is taken only when it
+// is the text the field holds already (below).
 struct SetValue {
-    const CliField* field;
+    const CliField* field = nullptr;
     std::string text;
+    std::string given;    // as the refusal line shows it
+    std::string refusal;  // empty: taken
+    bool outright = false;
 };
 
-// Checks `value` (as given on the command line) for `f`: true with `out` set, or false with
-// the refusal line printed.
-bool value_checked(const CliField& f, const std::string& value, SetValue& out) {
-    std::string bytes;
+// Reads `value` (as given on the command line) for `f`.
+SetValue value_read(const CliField& f, const std::string& value) {
+    SetValue v{&f, "", "", "", true};
     std::string why;
-    const bool bytes_read = unescaped(value, bytes, why);
-    bool ok               = bytes_read;
-    if (ok && bytes.size() > f.width) {
-        why = "too long: " + std::to_string(bytes.size()) + " characters";
-        ok  = false;
+    if (!unescaped(value, v.text, why)) {
+        // Shown as it was given, since it could not be read.
+        v.given   = escaped(value.data(), value.size(), true);
+        v.refusal = why;
+        return v;
     }
-    if (ok) {
-        if (size_t nul = bytes.find('\0'); nul != std::string::npos) {
-            // A NUL would end the text there, as it does in the stored block.
-            why = "\\x00 at character " + std::to_string(nul + 1);
-            ok  = false;
+    v.given = escaped(v.text.data(), v.text.size());
+    if (v.text.size() > f.width) {
+        v.refusal = "too long: " + std::to_string(v.text.size()) + " characters";
+    } else if (size_t nul = v.text.find('\0'); nul != std::string::npos) {
+        // A NUL would end the text there, as it does in the stored block.
+        v.refusal = "\\x00 at character " + std::to_string(nul + 1);
+    } else if (int32_t at = template_text_refused(f.tmpl, v.text.data(), v.text.size()); at != 0) {
+        const size_t i = static_cast<size_t>(at - 1);
+        v.refusal      = escaped(v.text.data() + i, 1) + " at character " + std::to_string(at);
+        v.outright     = false;
+    }
+    v.text.resize(f.width, ' ');
+    return v;
+}
+
+// Whether a value the template refuses has to be compared with the field's text.
+bool any_to_compare(const std::vector<SetValue>& values) {
+    for (const SetValue& v : values) {
+        if (!v.refusal.empty() && !v.outright) {
+            return true;
         }
     }
-    if (ok) {
-        if (int32_t at = template_text_refused(f.tmpl, bytes.data(), bytes.size()); at != 0) {
-            const size_t i = static_cast<size_t>(at - 1);
-            why            = escaped(bytes.data() + i, 1) + " at character " + std::to_string(at);
-            ok             = false;
+    return false;
+}
+
+// Prints the refusal line of every value that is refused: outright, or refused by its
+// template while it is not the text its field holds in `texts` (a stored byte no key can type,
+// given back unchanged, is taken, as the form keeps a field the user leaves alone). Null
+// `texts`: those are all refused. Returns whether any was refused.
+bool print_refusals(const std::vector<SetValue>& values, SettingsTexts* texts) {
+    bool any = false;
+    for (const SetValue& v : values) {
+        const bool unchanged =
+            !v.outright && texts != nullptr &&
+            std::memcmp(v.field->text(*texts), v.text.data(), v.field->width) == 0;
+        if (!v.refusal.empty() && !unchanged) {
+            std::fprintf(stderr,
+                         "varocfg: %s=\"%s\" is refused (%s): the %s field takes %s; nothing "
+                         "was written\n",
+                         v.field->name, v.given.c_str(), v.refusal.c_str(), v.field->label,
+                         v.field->accepts);
+            any = true;
         }
     }
-    if (!ok) {
-        // The value as it was read, or as it was given when it could not be read.
-        const std::string given = bytes_read ? escaped(bytes.data(), bytes.size())
-                                             : escaped(value.data(), value.size(), true);
-        std::fprintf(stderr,
-                     "varocfg: %s=\"%s\" is refused (%s): the %s field takes %s; nothing was "
-                     "written\n",
-                     f.name, given.c_str(), why.c_str(), f.label, f.accepts);
-        return false;
-    }
-    bytes.resize(f.width, ' ');
-    out = {&f, bytes};
-    return true;
+    return any;
 }
 
 // Whether `word` is the option /B (either case).
@@ -347,7 +373,6 @@ int settings_set(int argc, char* argv[]) {
     // Every pair is read and checked before any file is opened.
     std::vector<SetValue> values;
     bool given[FIELD_COUNT] = {};
-    bool refused            = false;
     for (; i < argc; i++) {
         const std::string word = argv[i];
         const size_t eq        = word.find('=');
@@ -371,14 +396,21 @@ int settings_set(int argc, char* argv[]) {
                                " is given twice: give each setting once; nothing was written");
         }
         given[index] = true;
-        SetValue v;
-        if (value_checked(*f, word.substr(eq + 1), v)) {
-            values.push_back(v);
-        } else {
-            refused = true;
-        }
+        values.push_back(value_read(*f, word.substr(eq + 1)));
     }
-    if (refused) {
+    // A text the template refuses may still be the field's own: look, read-only, before
+    // anything is opened for writing or created.
+    SettingsTexts seen;
+    bool looked = false;
+    if (any_to_compare(values)) {
+        SettingsBlock now{};
+        if (int status = read_settings(import, now); status != 0) {
+            return status;
+        }
+        settings_texts_from_block(now, seen);
+        looked = true;
+    }
+    if (print_refusals(values, looked ? &seen : nullptr)) {
         return 1;
     }
 
@@ -394,6 +426,9 @@ int settings_set(int argc, char* argv[]) {
     // The texts as the form shows them, the named ones replaced, stored as a finish stores them.
     SettingsTexts texts;
     settings_texts_from_block(block, texts);
+    if (print_refusals(values, &texts)) {
+        return 1;  // the field changed since the look above; nothing is written
+    }
     for (SetValue& v : values) {
         std::memcpy(v.field->text(texts), v.text.data(), v.field->width);
     }
