@@ -90,6 +90,8 @@ int config_main(int argc, char* argv[]);  // the exit status
 // and saved without the form or the terminal. The exit status.
 int settings_get(int argc, char* argv[]);
 int settings_set(int argc, char* argv[]);
+// The part of --help that tells of --get and --set.
+const char* settings_cli_help();
 
 void screen_begin();  // may end the program with status 255
 void screen_end();

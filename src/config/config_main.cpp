@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "config/run_files.h"
@@ -83,7 +84,7 @@ int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
     open_standard_descriptors();
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        return print_text(USAGE, "help");
+        return print_text((std::string(USAGE) + settings_cli_help()).c_str(), "help");
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         return print_text("varocfg " VAROCFG_VERSION "\n", "version");

@@ -316,6 +316,17 @@ int read_settings(bool import, SettingsBlock& block) {
 
 }  // namespace
 
+const char* settings_cli_help() {
+    return "\n"
+           "Settings without the form or a terminal (for scripts):\n"
+           "  varocfg --get [/B] [NAME]         print NAME=VALUE for each setting, or one value\n"
+           "  varocfg --set [/B] NAME=VALUE...  store them, as finishing the form would\n"
+           "Names: editor, com-port (1 or 2), modem-init, modem-disconnect, env-var. Bytes\n"
+           "that are not printable ASCII are written \\xNN, the backslash \\\\. A refused value\n"
+           "refuses the whole --set (status 1, nothing written). Example:\n"
+           "  varocfg --set editor=VI com-port=2 'modem-init=ATZ\\x0d'\n";
+}
+
 int settings_get(int argc, char* argv[]) {
     int i             = 2;
     const bool import = i < argc && is_import_option(argv[i]);

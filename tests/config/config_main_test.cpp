@@ -551,8 +551,8 @@ TEST_F(HelpTest, HelpTellsUsageKeysFilesAndStatusesAndTouchesNothing) {
     int status       = -1;
     std::string text = run_capturing_stdout({"--help", "/B"}, status);
     EXPECT_EQ(status, 0);
-    for (const char* part : {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Esc", "VARO.COM",
-                             "VARO.CFG", "Exit status", "--version"}) {
+    for (const char* part : {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Esc", "VARO.COM", "--get",
+                             "--set", "VARO.CFG", "Exit status", "--version"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
     }
     EXPECT_FALSE(pc.console_started);
