@@ -21,6 +21,7 @@
 // a field that was not edited.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -256,6 +257,15 @@ int open_shared(const char* label, const std::string& name, bool missing_ok) {
         }
         std::perror("Error:");
         hint_cannot_read(label, error);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Opened only for reading, a directory does not fail as it fails the form's open.
+        close(fd);
+        errno = EISDIR;
+        std::perror("Error:");
+        hint_cannot_read(label, EISDIR);
         return -1;
     }
     if (flock(fd, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {

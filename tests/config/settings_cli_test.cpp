@@ -170,6 +170,11 @@ std::vector<CliCase> cli_cases() {
          .args = {"--get"}, .status = 1,
          .err = "Error:: No such file or directory\n"
                 "varocfg: no VARO.COM in <dir>: run varocfg in the directory that holds the viewer\n"},
+        {.name = "GetWithBRefusesACfgThatIsADirectory",
+         .files = {{"VARO.COM", COM}, {"VARO.CFG", "", "."}}, .args = {"--get", "/B"},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", "-> ."}}, .status = 1,
+         .err = "Error:: Is a directory\n"
+                "varocfg: VARO.CFG in <dir> cannot be opened: make it a plain file, or remove it\n"},
         {.name = "GetTooShortCom",
          .files = {{"VARO.COM", COM.substr(0, 138)}}, .args = {"--get"},
          .files_after = {{"VARO.COM", COM.substr(0, 138)}}, .status = 1,

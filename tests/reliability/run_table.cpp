@@ -215,6 +215,9 @@ std::vector<Row> rows() {
          .err = "varocfg: editor=\"\\x07\" is refused (\\x07 at character 1): the Editor field "
                 "takes up to 8 printable ASCII characters (blank to ~); nothing was written\n",
          .form = false},
+        {.name = "SetOnATerminalLeavesItAsItWas",
+         .com = COM, .args = {"--set", "editor=VI"},
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK), .form = false},
         {.name = "GetWithoutTerminal",
          .com = COM, .args = {"--get"}, .terminal = false,
          .com_after = COM,
