@@ -20,7 +20,8 @@
 // Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file
 // and the directory and says what to do; like the error lines, hints are printed only before the
 // screen is taken or after it is given back. --help and --version as the first word print to
-// standard output and end before any file is opened.
+// standard output and end before any file is opened; --get and --set as the first word are the
+// settings without the form (settings_cli.cpp), which open and save through the same steps.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
