@@ -1,6 +1,11 @@
 // The scenarios and their figures.
 #include "pty_scenarios.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -259,6 +264,87 @@ void measure_paste(const Options& o, const Scratch& s) {
     }
 }
 
+// One --set run on the files, without a terminal (a session of its own, standard input,
+// output and error on /dev/null), storing what the form run below types and saves. Its wall
+// time from fork to reaping, its rusage and exit status; false when it could not be run.
+bool run_set(const Options& o, const Scratch& s, double& wall, rusage& usage, int& status) {
+    std::vector<std::string> words = o.argv;
+    words.push_back("--set");
+    words.push_back("editor=xy");
+    std::vector<char*> args;
+    for (auto& w : words) {
+        args.push_back(w.data());
+    }
+    args.push_back(nullptr);
+    const double start = now_ms();
+    pid_t pid          = fork();
+    if (pid < 0) {
+        return false;
+    }
+    if (pid == 0) {
+        setsid();
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(s.dir.c_str()) != 0) {
+            _exit(126);
+        }
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    if (wait4(pid, &wstatus, 0, &usage) != pid) {
+        return false;
+    }
+    wall   = now_ms() - start;
+    status = exit_code(wstatus);
+    return true;
+}
+
+// --set beside the form: one --set run and one form run that saves (start, first frame, LF),
+// taken in turns on the same files, each from the files as a returning user has them. Both
+// store the Editor text "xy", which the sample already holds, so both write the same block.
+void measure_set(const Options& o, const Scratch& s) {
+    Stat set_wall, set_cpu, form_wall, form_cpu;
+    int set_bad = 0, form_bad = 0;
+    for (int run = 0; run < o.runs; ++run) {
+        scratch_reset(s);
+        double wall = 0;
+        rusage usage{};
+        int status = -1;
+        if (run_set(o, s, wall, usage, status) && status == 0 && saved_editor(s) == "xy      ") {
+            set_wall.add(wall);
+            set_cpu.add(cpu_ms(usage));
+        } else {
+            ++set_bad;
+        }
+        Child c          = child_with_frame(o, s);
+        double frame_end = c.last_out - c.start;
+        double to_exit   = child_key_to_exit(c, "\n", 5000);
+        child_close(c);
+        if (to_exit >= 0 && exit_code(c.status) == 0 && saved_editor(s) == "xy      ") {
+            form_wall.add(frame_end + to_exit);
+            form_cpu.add(cpu_ms(c.usage));
+        } else {
+            ++form_bad;
+        }
+    }
+    row("--set run: start -> exit (ms)", set_wall.text(2), "-",
+        "fork to wait4 reaping; no terminal, 0-2 on /dev/null; --set editor=xy");
+    row("form run that saves: start+frame+accept (ms)", form_wall.text(2), "-",
+        "as the accept figures, taken in turn with the --set runs, same files");
+    row("--set run: CPU (ms)", set_cpu.text(2), "-", "wait4 rusage user+sys");
+    row("form run that saves: CPU (ms)", form_cpu.text(2), "-", "wait4 rusage user+sys");
+    if (set_bad + form_bad > 0) {
+        row("set/form runs that failed", std::to_string(set_bad) + "/" + std::to_string(form_bad),
+            "0", "exit status not 0, or the Editor bytes not \"xy\" + 6 blanks");
+    }
+    if (set_wall.values.empty() || form_wall.values.empty()) {
+        ++failed_scenarios;
+    }
+}
+
 }  // namespace
 
 int scenarios_run(const Options& o, const Scratch& s) {
@@ -279,6 +365,9 @@ int scenarios_run(const Options& o, const Scratch& s) {
     }
     if (wanted(o, "paste")) {
         measure_paste(o, s);
+    }
+    if (wanted(o, "set")) {
+        measure_set(o, s);
     }
     return failed_scenarios;
 }

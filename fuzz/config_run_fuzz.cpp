@@ -29,6 +29,11 @@
 //                   0xF2 ms                a clock step of ms * 10 milliseconds
 //                   0xF3-0xFF              a click of the left (odd) or right button
 //
+// Settings without a terminal: when the first argument word is --get or --set, the run is
+// that verb with the input's words, and then the round trip, on the files as they were and
+// without disturbance or allocation failure: --get (with /B when the second word is /B or /b)
+// and --set (likewise) with every line --get printed.
+//
 // After every run:
 //   - the status is 0, 1 or 255, and the program never waited past the final Esc;
 //   - --help or --version as the first word: status 0, both files as before, none created;
@@ -48,6 +53,19 @@
 //   - a file is created only as VARO.CFG, only when VARO.CFG was absent and VARO.COM could be
 //     read; the screen and the cursor are given back; nothing is left on the heap but the
 //     window, which is never closed.
+// After a --get or --set run:
+//   - the screen was never taken, and the status is 0 or 1;
+//   - --get changed, made and removed no file;
+//   - --set, status 1: both files as before (VARO.CFG perhaps created empty) or, when another
+//     program changed VARO.COM's block, VARO.COM as that program left it; status 0: VARO.COM
+//     as before outside its block, VARO.CFG holding the same block (its tail past 89 bytes
+//     kept), every byte the program does not interpret as read (after the /B import), byte
+//     33 2 or 3, no NUL in a character field, and in the Editor and Environment Variable
+//     fields no byte outside 0x20..0x7E unless the field is the text it held;
+//   - the round trip: --get fails only for a VARO.COM absent or too short; otherwise --set of
+//     its lines ends with status 0, VARO.COM is as before apart from its block, which is the
+//     block read (after the /B import) with only the normalisations of a save without edits,
+//     and VARO.CFG begins with that block and keeps its tail.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -330,6 +348,175 @@ void fill_screen() {
     pc.cursor_col = 5;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Settings without a terminal
+
+bool is_cli(const std::vector<std::string>& args) {
+    return !args.empty() && (args[0] == "--get" || args[0] == "--set");
+}
+
+// The block `source` as a save without edits writes it: each character field up to its first
+// NUL, then blanks; byte 33 3 for COM1, else 2.
+std::string normalised(std::string block) {
+    block[OFF_COM_PORT_HIGH] = block[OFF_COM_PORT_HIGH] == 3 ? 3 : 2;
+    for (const whole_run::CharField& f : whole_run::CHAR_FIELDS) {
+        std::string text = whole_run::field_text(block, f);
+        text.resize(f.len, ' ');
+        block.replace(f.offset, f.len, text);
+    }
+    return block;
+}
+
+// What is wrong with `saved`, written by a --set that read `source`, or "".
+const char* set_rules_broken(const std::string& source, const std::string& saved) {
+    const std::string plain = normalised(source);
+    for (size_t i = 0; i < SETTINGS_SIZE; i++) {
+        if (i == OFF_COM_PORT_HIGH) {
+            if (saved[i] != 2 && saved[i] != 3) {
+                return "--set: byte 33 is neither 2 nor 3";
+            }
+        } else if (!whole_run::in_char_field(i) && saved[i] != source[i]) {
+            return "--set: a byte the program does not edit changed";
+        }
+    }
+    for (const whole_run::CharField& f : whole_run::CHAR_FIELDS) {
+        const bool printable_only = f.offset == OFF_EDITOR_NAME || f.offset == OFF_ENV_VAR_NAME;
+        const bool unchanged      = saved.compare(f.offset, f.len, plain, f.offset, f.len) == 0;
+        for (size_t k = f.offset; k < f.offset + f.len; k++) {
+            if (saved[k] == '\0') {
+                return "--set: a NUL in a saved character field";
+            }
+            if (printable_only && !unchanged && (saved[k] < 0x20 || saved[k] > 0x7E)) {
+                return "--set: a byte the field's template refuses";
+            }
+        }
+    }
+    return "";
+}
+
+// A run of the program with standard error muted and standard output into `out`.
+int run_capturing(const std::vector<std::string>& args, std::string& out) {
+    static FILE* file = std::tmpfile();
+    check(file != nullptr, "cannot make a file for standard output");
+    // Standard output shares the file's offset: back to the start, as well as emptied.
+    check(ftruncate(fileno(file), 0) == 0 && lseek(fileno(file), 0, SEEK_SET) == 0,
+          "cannot empty the file for standard output");
+    whole_run::reset_program();
+    int status;
+    {
+        whole_run::FdSweeper sweeper;
+        std::fflush(stdout);
+        dup2(fileno(file), 1);
+        dup2(null_fd, 2);
+        status = whole_run::run_program(args);
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(real_stdout, 1);
+        dup2(real_stderr, 2);
+    }
+    out.clear();
+    char buf[4096];
+    ssize_t n;
+    for (off_t at = 0; (n = pread(fileno(file), buf, sizeof buf, at)) > 0; at += n) {
+        out.append(buf, static_cast<size_t>(n));
+    }
+    check(!pc.console_started, "--get or --set took the screen");
+    return status;
+}
+
+// Whether the verb's words ask for /B: the word right after the verb.
+bool asked_cli(const std::vector<std::string>& args) {
+    return args.size() > 1 && (args[1] == "/B" || args[1] == "/b");
+}
+
+// The checks of a --get or --set run, then the round trip on the files as they were. `com`
+// and `cfg`: the files' contents before the run, null when absent.
+void check_cli_run(const std::vector<std::string>& args, int status, const std::string* com,
+                   const std::string* cfg, const std::string& com_name, const std::string& cfg_name,
+                   const std::set<std::string>& entries_before, bool import) {
+    check(!pc.console_started, "--get or --set took the screen");
+    check(status == 0 || status == 1, "--get or --set ended with a status it never gives");
+    const bool com_readable = com != nullptr && com->size() >= 50 + SETTINGS_SIZE;
+    std::string source;
+    if (com_readable) {
+        source = com->substr(50, SETTINGS_SIZE);
+        for (size_t i = 0; import && cfg != nullptr && i < SETTINGS_SIZE && i < cfg->size(); i++) {
+            if (whole_run::kept_by_import(i)) {
+                source[i] = (*cfg)[i];
+            }
+        }
+    }
+    std::string com_now, cfg_now;
+    const bool com_there           = read_file(com_name, com_now);
+    const std::string cfg_now_name = cfg != nullptr ? cfg_name : "VARO.CFG";
+    const bool cfg_there           = read_file(cfg_now_name, cfg_now);
+    check(com_there == (com != nullptr), "VARO.COM made or removed");
+    if (args[0] == "--get") {
+        check(dir_entries() == entries_before, "--get made or removed a file");
+        check(com == nullptr || com_now == *com, "--get changed VARO.COM");
+        check(cfg == nullptr || cfg_now == *cfg, "--get changed VARO.CFG");
+    } else if (plan.changed && !plan.com_after.empty()) {
+        check(status == 1, "--set into a VARO.COM changed under it was not refused");
+        check(com_now == plan.com_after, "--set wrote a VARO.COM changed under it");
+    } else if (status != 0) {
+        check(com == nullptr || com_now == *com, "--set changed VARO.COM and failed");
+        check(cfg != nullptr ? cfg_now == *cfg : (!cfg_there || cfg_now.empty()),
+              "--set changed VARO.CFG and failed");
+    } else {
+        check(com_readable, "--set status 0 without a VARO.COM to read");
+        check(com_now.size() == com->size() && com_now.compare(0, 50, *com, 0, 50) == 0 &&
+                  com_now.compare(139, std::string::npos, *com, 139, std::string::npos) == 0,
+              "--set changed VARO.COM outside the block");
+        const std::string saved = com_now.substr(50, SETTINGS_SIZE);
+        check(cfg_there && cfg_now.size() >= SETTINGS_SIZE &&
+                  cfg_now.compare(0, SETTINGS_SIZE, saved) == 0,
+              "--set wrote different blocks into the two files");
+        check(cfg == nullptr || cfg->size() <= SETTINGS_SIZE ||
+                  cfg_now.compare(SETTINGS_SIZE, std::string::npos, *cfg, SETTINGS_SIZE,
+                                  std::string::npos) == 0,
+              "--set changed VARO.CFG past the block");
+        const char* broken = set_rules_broken(source, saved);
+        check(*broken == '\0', broken);
+    }
+
+    // The round trip, on the files as they were.
+    file_ops_set(nullptr);
+    for (const char* name : NAMES) {
+        unlink(name);
+    }
+    check(com == nullptr || write_file(com_name, *com), "cannot write VARO.COM again");
+    check(cfg == nullptr || write_file(cfg_name, *cfg), "cannot write VARO.CFG again");
+    std::vector<std::string> get = {"--get"};
+    std::vector<std::string> put = {"--set"};
+    if (import) {
+        get.push_back("/B");
+        put.push_back("/B");
+    }
+    std::string out;
+    const int got = run_capturing(get, out);
+    check(got == 0 || !com_readable, "--get failed on a readable VARO.COM");
+    if (got != 0) {
+        return;
+    }
+    size_t lines = 0;
+    for (size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
+        put.push_back(out.substr(at, nl - at));
+        lines++;
+    }
+    check(lines == 5, "--get did not print five lines");
+    std::string ignored;
+    check(run_capturing(put, ignored) == 0, "--set refused what --get printed");
+    const std::string block = normalised(source);
+    check(read_file(com_name, com_now) && com_now == com->substr(0, 50) + block + com->substr(139),
+          "the round trip left VARO.COM other than a save without edits");
+    std::string cfg_expected = block;
+    if (cfg != nullptr && cfg->size() > SETTINGS_SIZE) {
+        cfg_expected += cfg->substr(SETTINGS_SIZE);
+    }
+    check(read_file(cfg_now_name, cfg_now) && cfg_now == cfg_expected,
+          "the round trip left VARO.CFG other than that block");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -412,6 +599,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(pc.cursor_row == 21 && pc.cursor_col == 5, "the cursor was not put back");
     window_state_reset();
     check(heap_live_blocks() == live_before, "blocks left on the heap");
+
+    if (is_cli(args)) {
+        check_cli_run(args, status, com_present ? &com : nullptr, cfg_present ? &cfg : nullptr,
+                      com_name, cfg_name, entries_before, asked_cli(args));
+        check(fchdir(home_dir) == 0, "cannot leave the scratch dir");
+        pc_set_console(nullptr);
+        return 0;
+    }
 
     // --help or --version as the first word: shown, status 0, nothing opened.
     if (!args.empty() && (args[0] == "--help" || args[0] == "--version")) {

@@ -1,7 +1,7 @@
 // The configuration program: the viewer's settings block and its fields (settings_block.cpp),
 // the command-line option scanner (option_scan.cpp), the run from entry to exit
-// (config_main.cpp) and the settings form with the taking over and giving back of the screen
-// (settings_form.cpp).
+// (config_main.cpp), the settings form with the taking over and giving back of the screen
+// (settings_form.cpp), and the settings read and written without a terminal (settings_cli.cpp).
 #pragma once
 
 #include <cstddef>
@@ -42,6 +42,29 @@ void settings_field_to_text(const SettingsBlock& block, size_t offset, size_t le
 void settings_field_from_text(SettingsBlock& block, size_t offset, size_t len, const char* text);
 uint8_t find_attr_reversed(uint8_t find_attr);
 
+// The five settings as the form shows them, in the form's order: each character field's text
+// up to its first NUL, blanks to the field's width, and a NUL; the COM port as "1" or "2".
+struct SettingsTexts {
+    char editor[LEN_EDITOR_NAME + 1];
+    char com_port[2];
+    char modem_init[LEN_MODEM_INIT + 1];
+    char modem_disconnect[LEN_MODEM_DISCONNECT + 1];
+    char env_var[LEN_ENV_VAR_NAME + 1];
+};
+
+// The fields' templates: the Editor and Environment Variable fields take printable ASCII, the
+// COM Port field 1 or 2, the modem fields any character.
+constexpr char TEMPLATE_EDITOR[]           = "********";
+constexpr char TEMPLATE_COM_PORT[]         = "<12>";
+constexpr char TEMPLATE_MODEM_INIT[]       = "??????????????????????????????";
+constexpr char TEMPLATE_MODEM_DISCONNECT[] = "?????????";
+constexpr char TEMPLATE_ENV_VAR[]          = "****";
+
+void settings_texts_from_block(const SettingsBlock& block, SettingsTexts& texts);
+// Stores the texts as a finished form does: byte 33 (3 for a text starting with '1', else 2),
+// then the four character fields, each its full width, no NUL.
+void settings_texts_to_block(const SettingsTexts& texts, SettingsBlock& block);
+
 // Takes the kept fields of the block stored at offset 0 of the open file `cfg_fd` over
 // `block`; bytes that could not be read keep their values.
 void settings_import(int cfg_fd, SettingsBlock& block);
@@ -63,7 +86,14 @@ int16_t option_scan(int argc, char* const argv[], const char* options);
 // The run (config_main.cpp) and the settings form (settings_form.cpp)
 
 int config_main(int argc, char* argv[]);  // the exit status
-void screen_begin();                      // may end the program with status 255
+// --get [/B] [NAME] and --set [/B] NAME=VALUE... (argv[1] is the verb): the settings shown
+// and saved without the form or the terminal. The exit status.
+int settings_get(int argc, char* argv[]);
+int settings_set(int argc, char* argv[]);
+// The part of --help that tells of --get and --set.
+const char* settings_cli_help();
+
+void screen_begin();  // may end the program with status 255
 void screen_end();
 // Frees the screen screen_begin kept and forgets the cursor's place: the start-up state, so
 // that a run cut short before screen_end leaves nothing behind for the next run.

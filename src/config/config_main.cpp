@@ -20,7 +20,8 @@
 // Each error line is followed by a hint (run_hints.h), one line "varocfg: ..." that names the file
 // and the directory and says what to do; like the error lines, hints are printed only before the
 // screen is taken or after it is given back. --help and --version as the first word print to
-// standard output and end before any file is opened.
+// standard output and end before any file is opened; --get and --set as the first word are the
+// settings without the form (settings_cli.cpp), which open and save through the same steps.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,10 +30,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "config/config.h"
 #include "config/run_files.h"
 #include "config/run_hints.h"
+#include "config/run_steps.h"
 
 namespace {
 
@@ -67,14 +70,23 @@ int print_text(const char* text, const char* what) {
 
 }  // namespace
 
+// The form's run once the options are read.
+int config_run(int16_t import_flag);
+
 int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
     open_standard_descriptors();
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        return print_text(USAGE, "help");
+        return print_text((std::string(USAGE) + settings_cli_help()).c_str(), "help");
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         return print_text("varocfg " VAROCFG_VERSION "\n", "version");
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--get") == 0) {
+        return settings_get(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--set") == 0) {
+        return settings_set(argc, argv);
     }
 
     // Command line.
@@ -88,10 +100,14 @@ int config_main(int argc, char* argv[]) {
         }
     }
 
+    return config_run(import_flag);
+}
+
+int run_open_files(OpenedFile& com, OpenedFile& cfg, SettingsBlock& block) {
     // Files. The block is read as soon as VARO.COM is open, so that a file too short to hold
     // it is refused before VARO.CFG is looked at (and perhaps created). Each file is locked
     // right after it is opened, until its write and close or the end of the program.
-    OpenedFile com{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
+    com        = OpenedFile{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
     com.offset = SETTINGS_COM_OFFSET;
     com.fd     = open(com.name.c_str(), O_RDWR);
     if (com.fd < 0) {
@@ -102,7 +118,7 @@ int config_main(int argc, char* argv[]) {
         refuse_busy(com);
         return 1;
     }
-    SettingsBlock block{};
+    block       = SettingsBlock{};
     ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
     if (got < 0) {
         report_com_unreadable(errno);
@@ -115,7 +131,7 @@ int config_main(int argc, char* argv[]) {
     note_identity(com);
     std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
     com.block_len = SETTINGS_SIZE;
-    OpenedFile cfg{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
+    cfg           = OpenedFile{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
     struct stat before;
     cfg.existed = stat(cfg.name.c_str(), &before) == 0;
     cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
@@ -138,6 +154,16 @@ int config_main(int argc, char* argv[]) {
         // A block that cannot be read is taken as none; the check at the save reads again.
         ssize_t held  = read_at(cfg.fd, SETTINGS_CFG_OFFSET, cfg.block, SETTINGS_SIZE);
         cfg.block_len = held > 0 ? static_cast<size_t>(held) : 0;
+    }
+    return 0;
+}
+
+int config_run(int16_t import_flag) {
+    OpenedFile com;
+    OpenedFile cfg;
+    SettingsBlock block;
+    if (int status = run_open_files(com, cfg, block); status != 0) {
+        return status;
     }
 
     // Block.

@@ -41,12 +41,12 @@ struct FieldLayout {
 };
 
 // clang-format off
-constexpr FieldLayout EDITOR_FIELD     = {"Editor: <",               3, 4, 21, 13, "********"};
-constexpr FieldLayout COM_PORT_FIELD   = {"COM Port: <",             5, 4, 16, 15, "<12>"};
-constexpr FieldLayout MODEM_INIT_FIELD = {"Modem Init: <",           7, 4, 47, 17,
-                                          "??????????????????????????????"};
-constexpr FieldLayout DISCONNECT_FIELD = {"Modem Disconnect: <",     9, 4, 32, 23, "?????????"};
-constexpr FieldLayout ENV_VAR_FIELD    = {"Environment Variable: <", 11, 4, 31, 27, "****"};
+constexpr FieldLayout EDITOR_FIELD     = {"Editor: <",               3, 4, 21, 13, TEMPLATE_EDITOR};
+constexpr FieldLayout COM_PORT_FIELD   = {"COM Port: <",             5, 4, 16, 15, TEMPLATE_COM_PORT};
+constexpr FieldLayout MODEM_INIT_FIELD = {"Modem Init: <",           7, 4, 47, 17, TEMPLATE_MODEM_INIT};
+constexpr FieldLayout DISCONNECT_FIELD = {"Modem Disconnect: <",     9, 4, 32, 23,
+                                          TEMPLATE_MODEM_DISCONNECT};
+constexpr FieldLayout ENV_VAR_FIELD    = {"Environment Variable: <", 11, 4, 31, 27, TEMPLATE_ENV_VAR};
 
 // clang-format on
 
@@ -95,16 +95,9 @@ int16_t settings_form(SettingsBlock& block) {
     const uint8_t find_attr    = block.bytes[OFF_FIND_ATTR];
     const uint8_t find_reverse = find_attr_reversed(find_attr);
 
-    char editor_text[LEN_EDITOR_NAME + 1];
-    char com_port_text[2] = {com_port_to_char(block), '\0'};
-    char modem_init_text[LEN_MODEM_INIT + 1];
-    char modem_disconnect_text[LEN_MODEM_DISCONNECT + 1];
-    char env_var_text[LEN_ENV_VAR_NAME + 1];
-    settings_field_to_text(block, OFF_EDITOR_NAME, LEN_EDITOR_NAME, editor_text);
-    settings_field_to_text(block, OFF_MODEM_INIT, LEN_MODEM_INIT, modem_init_text);
-    settings_field_to_text(block, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
-                           modem_disconnect_text);
-    settings_field_to_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, env_var_text);
+    // The texts the fields edit, each at its field's width.
+    SettingsTexts texts;
+    settings_texts_from_block(block, texts);
 
     // The results of these calls are not examined: a window or form that could not be made
     // shows as form_edit's non-zero result, which ends the run as an abort.
@@ -114,11 +107,11 @@ int16_t settings_form(SettingsBlock& block) {
     window_print_at(15, 0, heading_attr, HELP_LINE);
 
     form_begin(FIELD_INACTIVE_ATTR, FIELD_ACTIVE_ATTR);
-    field_add(EDITOR_FIELD, body_attr, editor_text);
-    field_add(COM_PORT_FIELD, body_attr, com_port_text);
-    field_add(MODEM_INIT_FIELD, body_attr, modem_init_text);
-    field_add(DISCONNECT_FIELD, body_attr, modem_disconnect_text);
-    field_add(ENV_VAR_FIELD, body_attr, env_var_text);
+    field_add(EDITOR_FIELD, body_attr, texts.editor);
+    field_add(COM_PORT_FIELD, body_attr, texts.com_port);
+    field_add(MODEM_INIT_FIELD, body_attr, texts.modem_init);
+    field_add(DISCONNECT_FIELD, body_attr, texts.modem_disconnect);
+    field_add(ENV_VAR_FIELD, body_attr, texts.env_var);
 
     window_print_at(13, 4, find_attr, "This is the current ");
     window_print_at(13, 24, find_reverse, "FIND STRING");
@@ -128,11 +121,6 @@ int16_t settings_form(SettingsBlock& block) {
     if (result != 0) {
         return result;
     }
-    com_port_from_text(block, com_port_text);
-    settings_field_from_text(block, OFF_MODEM_INIT, LEN_MODEM_INIT, modem_init_text);
-    settings_field_from_text(block, OFF_EDITOR_NAME, LEN_EDITOR_NAME, editor_text);
-    settings_field_from_text(block, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
-                             modem_disconnect_text);
-    settings_field_from_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, env_var_text);
+    settings_texts_to_block(texts, block);
     return 0;
 }

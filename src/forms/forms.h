@@ -73,6 +73,11 @@ struct TemplateSize {
 
 int16_t format_accepts(int16_t ch, int16_t format);  // 1, 0, or -1: not a format character
 TemplateSize template_measure(const char* tmpl);
+// 0 when each of the `len` characters of `text` may stand at its input position of `tmpl` (in
+// order) as a typed character may: a blank anywhere, else what the position's format or set
+// accepts. Otherwise the 1-based position of the first that may not, or of the first beyond
+// the template's input positions. No case conversion; any byte value is tested as it is.
+int32_t template_text_refused(const char* tmpl, const char* text, size_t len);
 uint8_t mixed_case_char(const char* work, int32_t position, uint8_t ch);
 int16_t text_is_blank(const char* s);
 char* text_set_length(char* s, int16_t n);

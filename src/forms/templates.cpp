@@ -168,6 +168,27 @@ bool template_item_accepts(const char* tmpl, const TemplateItem& item, uint8_t c
     }
 }
 
+int32_t template_text_refused(const char* tmpl, const char* text, size_t len) {
+    size_t position = 0;
+    for (size_t pos = 0; tmpl != nullptr && position < len;) {
+        const TemplateItem item = template_item_at(tmpl, pos);
+        if (item.kind == TemplateItemKind::End || item.kind == TemplateItemKind::Invalid) {
+            break;
+        }
+        if (template_item_is_input(item)) {
+            // As a typed character: a blank goes into every position.
+            const auto ch = static_cast<uint8_t>(text[position]);
+            if (ch != ' ' && !template_item_accepts(tmpl, item, ch)) {
+                return static_cast<int32_t>(position + 1);
+            }
+            position++;
+        }
+        pos = item.next;
+    }
+    // Characters beyond the template's input positions have no place in the field.
+    return position < len ? static_cast<int32_t>(position + 1) : 0;
+}
+
 TemplateSize template_measure(const char* tmpl) {
     const TemplateSize invalid{0, 0, 0};
     if (tmpl == nullptr) {

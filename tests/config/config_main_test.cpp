@@ -554,7 +554,7 @@ TEST_F(HelpTest, HelpTellsUsageKeysFilesAndStatusesAndTouchesNothing) {
     EXPECT_EQ(status, 0);
     for (const char* part :
          {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Ctrl-J", "Enter on the last field", "Esc",
-          "VARO.COM", "VARO.CFG", "Exit status", "--version"}) {
+          "VARO.COM", "VARO.CFG", "Exit status", "--version", "--get", "--set"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
     }
     EXPECT_FALSE(pc.console_started);

@@ -9,6 +9,8 @@
 #include <list>
 #include <utility>
 
+#include "support/import_skips.h"
+
 namespace {
 
 using namespace run_table;
@@ -23,6 +25,15 @@ const char* const TOO_SHORT =
     "Error:: VARO.COM is too short to hold the settings\n"
     "varocfg: VARO.COM in <dir> is not the viewer (it holds under 139 bytes): run varocfg where "
     "the viewer's own VARO.COM is\n";
+
+// The block after the /B import of `cfg` over `com`.
+Bytes imported(const Bytes& com, const Bytes& cfg) {
+    Bytes b = cfg;
+    for (size_t i : IMPORT_SKIPPED) {
+        b[i] = com[i];
+    }
+    return b;
+}
 
 // Another copy of the viewer, as a new version would be installed: other code, other block.
 const Bytes NEW_COM = Bytes(50, '\xEB') + whole_run::sample_block(0x33, 7) + "\xC3 a newer viewer";
@@ -250,6 +261,40 @@ std::vector<Row> rows() {
          .args = {"--help"}, .form = false},
         {.name = "VersionWithoutTerminalOrFiles",
          .args = {"--version"}, .closed = {0}, .terminal = false, .form = false},
+
+        // --get and --set without any terminal (no controlling terminal, standard input and
+        // output redirected), some with standard descriptors closed: they never need one.
+        {.name = "SetWithoutTerminal",
+         .com = COM, .args = {"--set", "editor=VI", "com-port=1"}, .terminal = false,
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK), .form = false},
+        {.name = "SetWithoutTerminalInputAndOutputClosed",
+         .com = COM, .cfg = CFG_BLOCK, .args = {"--set", "/B", "editor=VI"}, .closed = {0, 1},
+         .terminal = false,
+         .com_after = com_file(edited(imported(BLOCK, CFG_BLOCK))),
+         .cfg_after = edited(imported(BLOCK, CFG_BLOCK)), .form = false},
+        {.name = "SetRefusedWithoutTerminal",
+         .com = COM, .args = {"--set", "editor=\\x07"}, .terminal = false,
+         .com_after = COM, .status = 1,
+         .err = "varocfg: editor=\"\\x07\" is refused (\\x07 at character 1): the Editor field "
+                "takes up to 8 printable ASCII characters (blank to ~); nothing was written\n",
+         .form = false},
+        {.name = "SetOnATerminalLeavesItAsItWas",
+         .com = COM, .args = {"--set", "editor=VI"},
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK), .form = false},
+        {.name = "GetWithoutTerminal",
+         .com = COM, .args = {"--get"}, .terminal = false,
+         .com_after = COM,
+         .out = "editor=EDIT    \ncom-port=1\nmodem-init=ATZ" + Bytes(27, ' ') +
+                "\nmodem-disconnect=+++ATH0  \nenv-var=VARO\n",
+         .form = false},
+        // ... and beside a form: the form holds the files, so both are refused as busy.
+        {.name = "SetWhileTheFormIsOpenIsRefused",
+         .com = COM, .cfg = CFG_BLOCK, .disturb = second_copy({"--set", "env-var=TEMP"}),
+         .keys = TYPE_VI_SAVE,
+         .com_after = COM_EDITED, .cfg_after = edited(BLOCK), .note = busy_com},
+        {.name = "GetWhileTheFormIsOpenIsRefused",
+         .com = COM, .disturb = second_copy({"--get"}), .keys = "VI" + ESC,
+         .com_after = COM, .cfg_after = "", .status = 1, .note = busy_com},
 
         // A second copy while the form is open is refused and touches nothing; the first
         // one saves as usual.

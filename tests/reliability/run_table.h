@@ -104,6 +104,7 @@ struct Row {
     std::optional<Bytes> cfg_after = {};
     int status                     = 0;  // the exit status, or 128 + the signal that ended it
     Bytes err                      = {};
+    std::optional<Bytes> out       = {};    // without a terminal: standard output, into a file
     bool form                      = true;  // the form was drawn (so the terminal was taken)
     Bytes note                     = {};    // what the disturbance noted (Run::note)
     // Bytes the terminal received in or after the last give-back (which begins with CAN): a
@@ -241,8 +242,10 @@ class Run {
 };
 
 // Runs `program` with `args` in `dir` as the row says; the program is running on return.
-// `err_fd` takes its standard error, `slave` is the terminal's slave side (or -1).
-inline void start(Run& run, const Row& row, const std::string& program, int err_fd, int slave) {
+// `err_fd` takes its standard error, `slave` is the terminal's slave side (or -1), `out_fd`
+// its standard output when not -1.
+inline void start(Run& run, const Row& row, const std::string& program, int err_fd, int slave,
+                  int out_fd = -1) {
     std::vector<std::string> words = {program};
     words.insert(words.end(), row.args.begin(), row.args.end());
     std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
@@ -277,7 +280,7 @@ inline void start(Run& run, const Row& row, const std::string& program, int err_
         in = open("/dev/null", O_RDWR);
     }
     dup2(in, 0);
-    dup2(in, 1);
+    dup2(out_fd >= 0 ? out_fd : in, 1);
     dup2(err_fd, 2);
     for (int fd = 3; fd < 1024; fd++) {
         close(fd);
@@ -372,7 +375,13 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
         fcntl(slave, F_SETFD, FD_CLOEXEC);
         ASSERT_EQ(tcgetattr(slave, &before), 0);
     }
-    start(run, row, program, err_fd, slave);
+    std::string out_path = (dir / "..stdout").string();
+    int out_fd           = -1;
+    if (row.out) {
+        out_fd = open(out_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(out_fd, 0);
+    }
+    start(run, row, program, err_fd, slave, out_fd);
     ASSERT_GT(run.pid, 0);
 
     bool drawn = row.terminal && run.wait_for_output(FORM_TITLE);
@@ -390,6 +399,13 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     run.note = with_dir_marked(run.note, std::filesystem::canonical(dir).string());
     close(err_fd);
     unlink(err_path.c_str());
+    if (out_fd >= 0) {
+        Bytes out;
+        whole_run::read_file(out_path, out);
+        close(out_fd);
+        unlink(out_path.c_str());
+        EXPECT_EQ(shown(out), shown(*row.out)) << "standard output";
+    }
     termios after{};
     if (row.terminal) {
         EXPECT_EQ(tcgetattr(slave, &after), 0);

@@ -1,0 +1,452 @@
+// The settings without a terminal: --get [/B] [NAME] prints them, --set [/B] NAME=VALUE...
+// stores them. Neither takes the screen or the terminal, so both work from a script, over ssh
+// without a terminal, or with standard input and output redirected.
+//
+// The names, in the form's order: editor, com-port, modem-init, modem-disconnect, env-var.
+// A value is written and read one line each: a byte that is not printable ASCII is \xNN (two
+// hex digits), and the backslash is \\, so what --get prints --set reads back unchanged.
+//
+// --get opens VARO.COM read-only (a read-only copy or a disk image will do), and VARO.CFG only
+// under /B, read-only and never creating it. It takes a shared lock, so that many --get runs go
+// together while a form or a --set holding the file refuses it as busy.
+//
+// --set checks every value against its field's template as a typed key is checked, before any
+// file is opened for writing, so that a refused value refuses the whole command with nothing
+// written. A text the template refuses is taken only when it is what the field holds already,
+// as the form saves a field the user leaves alone unchanged: so each line --get prints is taken
+// back by --set, even for a field holding a byte no key can type. It
+// then opens, reads and saves the files through the very steps of the form's run
+// (run_steps.h): the same lock, read-ahead, checks before each write, signal hold, flushes,
+// error lines, hints and exit statuses. Fields not named are stored as a finished form stores
+// a field that was not edited.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "config/run_files.h"
+#include "config/run_hints.h"
+#include "config/run_steps.h"
+#include "forms/forms.h"
+#include "platform/outside_text.h"
+
+namespace {
+
+struct CliField {
+    const char* name;     // on the command line
+    const char* label;    // as the form labels it
+    const char* tmpl;     // the form's template of the field
+    size_t width;         // characters the field holds
+    const char* accepts;  // what the field takes, for the refusal line
+    char* (*text)(SettingsTexts& texts);
+};
+
+// clang-format off
+const CliField FIELDS[] = {
+    {"editor", "Editor", TEMPLATE_EDITOR, LEN_EDITOR_NAME,
+     "up to 8 printable ASCII characters (blank to ~)",
+     [](SettingsTexts& t) { return t.editor; }},
+    {"com-port", "COM Port", TEMPLATE_COM_PORT, 1,
+     "1 or 2 (empty or a blank: port 2)",
+     [](SettingsTexts& t) { return t.com_port; }},
+    {"modem-init", "Modem Init", TEMPLATE_MODEM_INIT, LEN_MODEM_INIT,
+     "up to 30 bytes, any but \\x00",
+     [](SettingsTexts& t) { return t.modem_init; }},
+    {"modem-disconnect", "Modem Disconnect", TEMPLATE_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
+     "up to 9 bytes, any but \\x00",
+     [](SettingsTexts& t) { return t.modem_disconnect; }},
+    {"env-var", "Environment Variable", TEMPLATE_ENV_VAR, LEN_ENV_VAR_NAME,
+     "up to 4 printable ASCII characters (blank to ~)",
+     [](SettingsTexts& t) { return t.env_var; }},
+};
+// clang-format on
+
+constexpr size_t FIELD_COUNT = sizeof FIELDS / sizeof FIELDS[0];
+
+const char NAMES_LIST[] = "editor, com-port, modem-init, modem-disconnect and env-var";
+
+const CliField* field_named(const std::string& name) {
+    for (const CliField& f : FIELDS) {
+        if (name == f.name) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+// A usage error: one line, status 1.
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "varocfg: %s\n", text.c_str());
+    return 1;
+}
+
+// A word from the command line as it may be printed (control bytes escaped).
+std::string shown(const std::string& word) {
+    return outside_text_shown(word.c_str());
+}
+
+// `bytes` as one line: printable ASCII as it is, the backslash as \\ (unless `keep_backslash`),
+// every other byte \xNN.
+std::string escaped(const char* bytes, size_t len, bool keep_backslash = false) {
+    static const char HEX[] = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < len; i++) {
+        const auto c = static_cast<uint8_t>(bytes[i]);
+        if (c == '\\' && !keep_backslash) {
+            out += "\\\\";
+        } else if (c >= 0x20 && c <= 0x7E) {
+            out += static_cast<char>(c);
+        } else {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 0x0F];
+        }
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The bytes `value` stands for; false when it holds a backslash that begins neither \\ nor
+// \xNN, and `why` says which.
+bool unescaped(const std::string& value, std::string& out, std::string& why) {
+    out.clear();
+    for (size_t i = 0; i < value.size(); i++) {
+        if (value[i] != '\\') {
+            out += value[i];
+            continue;
+        }
+        if (i + 1 < value.size() && value[i + 1] == '\\') {
+            out += '\\';
+            i++;
+            continue;
+        }
+        if (i + 3 < value.size() && value[i + 1] == 'x' && hex_digit(value[i + 2]) >= 0 &&
+            hex_digit(value[i + 3]) >= 0) {
+            out += static_cast<char>(hex_digit(value[i + 2]) * 16 + hex_digit(value[i + 3]));
+            i += 3;
+            continue;
+        }
+        why = "a backslash begins only \\\\ or \\xNN";
+        return false;
+    }
+    return true;
+}
+
+// One value of --set: the field, the text it gets (padded to the field's width), and why it
+// is refused when it is. A text is refused outright when it cannot stand in the field at all
+// (a bad escape, too long, a NUL); a text the field's template refuses is taken only when it
+// is the text the field holds already (below).
+struct SetValue {
+    const CliField* field = nullptr;
+    std::string text;
+    std::string given;    // as the refusal line shows it
+    std::string refusal;  // empty: taken
+    bool outright = false;
+};
+
+// Reads `value` (as given on the command line) for `f`.
+SetValue value_read(const CliField& f, const std::string& value) {
+    SetValue v{&f, "", "", "", true};
+    std::string why;
+    if (!unescaped(value, v.text, why)) {
+        // Shown as it was given, since it could not be read.
+        v.given   = escaped(value.data(), value.size(), true);
+        v.refusal = why;
+        return v;
+    }
+    v.given = escaped(v.text.data(), v.text.size());
+    if (v.text.size() > f.width) {
+        v.refusal = "too long: " + std::to_string(v.text.size()) + " characters";
+    } else if (size_t nul = v.text.find('\0'); nul != std::string::npos) {
+        // A NUL would end the text there, as it does in the stored block.
+        v.refusal = "\\x00 at character " + std::to_string(nul + 1);
+    } else if (int32_t at = template_text_refused(f.tmpl, v.text.data(), v.text.size()); at != 0) {
+        const size_t i = static_cast<size_t>(at - 1);
+        v.refusal      = escaped(v.text.data() + i, 1) + " at character " + std::to_string(at);
+        v.outright     = false;
+    }
+    v.text.resize(f.width, ' ');
+    return v;
+}
+
+// Whether a value the template refuses has to be compared with the field's text.
+bool any_to_compare(const std::vector<SetValue>& values) {
+    for (const SetValue& v : values) {
+        if (!v.refusal.empty() && !v.outright) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Prints the refusal line of every value that is refused: outright, or refused by its
+// template while it is not the text its field holds in `texts` (a stored byte no key can type,
+// given back unchanged, is taken, as the form keeps a field the user leaves alone). Null
+// `texts`: those are all refused. Returns whether any was refused.
+bool print_refusals(const std::vector<SetValue>& values, SettingsTexts* texts) {
+    bool any = false;
+    for (const SetValue& v : values) {
+        const bool unchanged =
+            !v.outright && texts != nullptr &&
+            std::memcmp(v.field->text(*texts), v.text.data(), v.field->width) == 0;
+        if (!v.refusal.empty() && !unchanged) {
+            std::fprintf(stderr,
+                         "varocfg: %s=\"%s\" is refused (%s): the %s field takes %s; nothing "
+                         "was written\n",
+                         v.field->name, v.given.c_str(), v.refusal.c_str(), v.field->label,
+                         v.field->accepts);
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Whether `word` is the option /B (either case).
+bool is_import_option(const char* word) {
+    return word[0] == '/' && (word[1] == 'B' || word[1] == 'b') && word[2] == '\0';
+}
+
+// Prints `text` on standard output: 0, or 1 with a line that says why it could not be written.
+int print_settings(const std::string& text) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return 0;
+    }
+    std::fprintf(stderr, "varocfg: writing the settings: %s\n", std::strerror(errno));
+    return 1;
+}
+
+// The refusal of a file that --get cannot open for reading, before anything is shown: the
+// error line and its hint. Permissions get a hint about reading, since --get writes nothing;
+// every other error gets the form's own line for that file.
+void refuse_unreadable(const OpenedFile& f, bool is_com, int error) {
+    if (error == EACCES || error == EPERM) {
+        std::fprintf(stderr, "Error:: %s\n", std::strerror(error));
+        hint("%f in %s cannot be read: its permissions must let you read it (chmod u+r %f)",
+             f.label);
+    } else if (is_com) {
+        report_com_open(f, error);
+    } else {
+        report_cfg_open(f, error);
+    }
+}
+
+// Opens `name` read-only for --get and takes its shared lock: the descriptor, or -1 with the
+// error line and hint printed. `missing_ok`: a missing file gives -2 and no line.
+int open_shared(const char* label, bool is_com, bool missing_ok) {
+    OpenedFile f{label, dir_lookup(label)};
+    int fd = open(f.name.c_str(), O_RDONLY);
+    if (fd < 0) {
+        int error = errno;
+        if (missing_ok && error == ENOENT) {
+            return -2;
+        }
+        refuse_unreadable(f, is_com, error);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Opened only for reading, a directory does not fail as it fails the form's open.
+        close(fd);
+        refuse_unreadable(f, is_com, EISDIR);
+        return -1;
+    }
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
+        // A form or a --set holds it; a file system that cannot lock does not stop the run.
+        refuse_busy(f);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The block of VARO.COM for --get, under /B with the kept fields of VARO.CFG over it: 0, or
+// the exit status with the line printed.
+int read_settings(bool import, SettingsBlock& block) {
+    int com = open_shared("VARO.COM", true, false);
+    if (com < 0) {
+        return 1;
+    }
+    ssize_t got = read_at(com, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
+    if (got < 0) {
+        report_com_unreadable(errno);
+        close(com);
+        return 1;
+    }
+    if (static_cast<size_t>(got) < SETTINGS_SIZE) {
+        report_com_short();
+        close(com);
+        return 1;
+    }
+    int status = 0;
+    if (import) {
+        // A missing VARO.CFG holds nothing to take over; it is not created.
+        int cfg = open_shared("VARO.CFG", false, true);
+        if (cfg == -1) {
+            status = 1;
+        } else if (cfg >= 0 && same_file(com, cfg)) {
+            report_cfg_is_com();
+            status = 1;
+        } else if (cfg >= 0) {
+            settings_import(cfg, block);
+        }
+        if (cfg >= 0) {
+            close(cfg);
+        }
+    }
+    close(com);
+    return status;
+}
+
+}  // namespace
+
+const char* settings_cli_help() {
+    return "\n"
+           "Settings without the form or a terminal (for scripts):\n"
+           "  varocfg --get [/B] [NAME]         print NAME=VALUE for each setting, or one value\n"
+           "  varocfg --set [/B] NAME=VALUE...  store them, as finishing the form would\n"
+           "Names: editor, com-port (1 or 2), modem-init, modem-disconnect, env-var. Bytes\n"
+           "that are not printable ASCII are written \\xNN, the backslash \\\\. A refused value\n"
+           "refuses the whole --set (status 1, nothing written). Example:\n"
+           "  varocfg --set editor=VI com-port=2 'modem-init=ATZ\\x0d'\n";
+}
+
+int settings_get(int argc, char* argv[]) {
+    int i             = 2;
+    const bool import = i < argc && is_import_option(argv[i]);
+    if (import) {
+        i++;
+    }
+    const CliField* only = nullptr;
+    if (i < argc) {
+        const std::string word = argv[i];
+        if (!word.empty() && word[0] == '/') {
+            return usage_error("the only option is /B, right after --get: " + shown(word));
+        }
+        only = field_named(word);
+        if (only == nullptr) {
+            return usage_error("no setting is named \"" + shown(word) + "\"; the names are " +
+                               NAMES_LIST);
+        }
+        if (i + 1 < argc) {
+            return usage_error("--get shows all settings or one: give at most one NAME");
+        }
+    }
+
+    SettingsBlock block{};
+    if (int status = read_settings(import, block); status != 0) {
+        return status;
+    }
+    SettingsTexts texts;
+    settings_texts_from_block(block, texts);
+    std::string out;
+    for (const CliField& f : FIELDS) {
+        if (only != nullptr && only != &f) {
+            continue;
+        }
+        const char* text = f.text(texts);
+        if (only == nullptr) {
+            out += f.name;
+            out += '=';
+        }
+        out += escaped(text, std::strlen(text));
+        out += '\n';
+    }
+    return print_settings(out);
+}
+
+int settings_set(int argc, char* argv[]) {
+    int i             = 2;
+    const bool import = i < argc && is_import_option(argv[i]);
+    if (import) {
+        i++;
+    }
+    if (i >= argc && !import) {
+        return usage_error(std::string("--set needs NAME=VALUE pairs, or /B; the names are ") +
+                           NAMES_LIST);
+    }
+    // Every pair is read and checked before any file is opened.
+    std::vector<SetValue> values;
+    bool given[FIELD_COUNT] = {};
+    for (; i < argc; i++) {
+        const std::string word = argv[i];
+        const size_t eq        = word.find('=');
+        if (eq == std::string::npos) {
+            if (!word.empty() && word[0] == '/') {
+                return usage_error("the only option is /B, right after --set: " + shown(word));
+            }
+            return usage_error("--set takes NAME=VALUE pairs: \"" + shown(word) + "\" has no =");
+        }
+        const std::string name = word.substr(0, eq);
+        const CliField* f      = field_named(name);
+        if (f == nullptr) {
+            return usage_error("no setting is named \"" + shown(name) + "\"; the names are " +
+                               NAMES_LIST);
+        }
+        const auto index = static_cast<size_t>(f - FIELDS);
+        if (given[index]) {
+            // Refused rather than letting one of the two win: a script that names a setting
+            // twice has a mistake in it, and which value it meant is not known.
+            return usage_error(std::string(f->name) +
+                               " is given twice: give each setting once; nothing was written");
+        }
+        given[index] = true;
+        values.push_back(value_read(*f, word.substr(eq + 1)));
+    }
+    // A text the template refuses may still be the field's own: look, read-only, before
+    // anything is opened for writing or created.
+    SettingsTexts seen;
+    bool looked = false;
+    if (any_to_compare(values)) {
+        SettingsBlock now{};
+        if (int status = read_settings(import, now); status != 0) {
+            return status;
+        }
+        settings_texts_from_block(now, seen);
+        looked = true;
+    }
+    if (print_refusals(values, looked ? &seen : nullptr)) {
+        return 1;
+    }
+
+    OpenedFile com;
+    OpenedFile cfg;
+    SettingsBlock block;
+    if (int status = run_open_files(com, cfg, block); status != 0) {
+        return status;
+    }
+    if (import) {
+        settings_import(cfg.fd, block);
+    }
+    // The texts as the form shows them, the named ones replaced, stored as a finish stores them.
+    SettingsTexts texts;
+    settings_texts_from_block(block, texts);
+    if (print_refusals(values, &texts)) {
+        return 1;  // the field changed since the look above; nothing is written
+    }
+    for (SetValue& v : values) {
+        std::memcpy(v.field->text(texts), v.text.data(), v.field->width);
+    }
+    settings_texts_to_block(texts, block);
+    SaveResults results = save_block(com, cfg, block, report_save);
+    return results.com.failed() || results.cfg.failed() ? 1 : 0;
+}
