@@ -41,6 +41,8 @@ namespace {
 
 const char USAGE[] =
     "Usage: varocfg [/B]\n"
+    "       varocfg --get [/B] [NAME]\n"
+    "       varocfg --set [/B] NAME=VALUE...\n"
     "       varocfg --help | --version\n"
     "\n"
     "Edits the settings of the VARO viewer: run it in the directory that holds VARO.COM.\n"
