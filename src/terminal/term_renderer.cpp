@@ -1,4 +1,13 @@
-// The renderer: a cell diff between the emulated screen and what the terminal shows.
+// The renderer: a cell diff between the emulated screen and what the terminal shows, in three
+// passes, each with one job:
+//
+//   1. What must be shown: a target per cell, a pure function of the emulated screen and its
+//      cursor (row_targets). The rule for the cell under the cursor and its stretch lives there.
+//   2. What differs: the runs of cells whose target the terminal does not hold (run_at), found
+//      from the targets and the display keys the terminal holds (Renderer::front).
+//   3. How to send it cheaply: the emitter, which owns the terminal's cursor and pen and the
+//      cost model, appends the bytes, records what the terminal now holds and counts what it
+//      sent. It prices a path without taking it.
 //
 // Per changed cell the cost is the glyph (1 byte for ASCII, 2-3 for the rest of code page
 // 437 in UTF-8), a pen change only when the pen differs, and a cursor move only when the

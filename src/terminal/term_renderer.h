@@ -70,6 +70,8 @@ struct RenderCounters {
     int pen_changes    = 0;  // SGR sequences
     int erases         = 0;  // ECH, EL and ED sequences
     int repeats        = 0;  // REP sequences
+
+    bool operator==(const RenderCounters&) const = default;
 };
 
 struct Renderer {
