@@ -1,7 +1,9 @@
 // One flush of the terminal renderer: for a one-cell change (a typed character, the cursor
 // moved on) and for a full-screen change (every cell's character and colour differ). The
 // flushes alternate between two screens, so each one has the same work to do; one item is
-// one flush, and the bytes it builds are reported beside the time.
+// one flush, and the bytes it builds are reported beside the time, with the renderer's own
+// counters per flush (cells sent, repeated, erased and elided; moves, pen changes,
+// erases and repeats).
 #include <string>
 #include <vector>
 
@@ -48,6 +50,39 @@ ScreenView view_of(const std::vector<uint8_t>& cells, uint8_t row, uint8_t col) 
     return v;
 }
 
+// The renderer's counters summed over flushes, reported per flush beside the bytes.
+struct CounterSum {
+    RenderCounters sum;
+
+    void add(const RenderCounters& k) {
+        sum.cells_sent += k.cells_sent;
+        sum.cells_resent += k.cells_resent;
+        sum.cells_repeated += k.cells_repeated;
+        sum.cells_erased += k.cells_erased;
+        sum.cells_elided += k.cells_elided;
+        sum.moves += k.moves;
+        sum.pen_changes += k.pen_changes;
+        sum.erases += k.erases;
+        sum.repeats += k.repeats;
+    }
+
+    void report(benchmark::State& state) const {
+        auto per_flush = [&](const char* name, int total) {
+            state.counters[name] =
+                static_cast<double>(total) / static_cast<double>(state.iterations());
+        };
+        per_flush("cells_sent", sum.cells_sent);
+        per_flush("cells_resent", sum.cells_resent);
+        per_flush("cells_repeated", sum.cells_repeated);
+        per_flush("cells_erased", sum.cells_erased);
+        per_flush("cells_elided", sum.cells_elided);
+        per_flush("moves", sum.moves);
+        per_flush("pen_changes", sum.pen_changes);
+        per_flush("erases", sum.erases);
+        per_flush("repeats", sum.repeats);
+    }
+};
+
 void flush_alternating(benchmark::State& state, const ScreenView& a, const ScreenView& b) {
     TermCaps caps = xterm_caps();
     Renderer r;
@@ -56,15 +91,18 @@ void flush_alternating(benchmark::State& state, const ScreenView& a, const Scree
     render_flush(r, caps, a, out);  // the first, full paint is not measured
     size_t bytes = 0;
     uint64_t n   = 0;
+    CounterSum counted;
     for (auto _ : state) {
         out.clear();
         render_flush(r, caps, (n++ & 1) ? a : b, out);
         bytes += out.size();
+        counted.add(r.counters);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["bytes_per_flush"] =
         static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    counted.report(state);
 }
 
 void BM_render_flush_one_cell(benchmark::State& state) {
