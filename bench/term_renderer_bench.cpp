@@ -50,36 +50,27 @@ ScreenView view_of(const std::vector<uint8_t>& cells, uint8_t row, uint8_t col) 
     return v;
 }
 
-// The renderer's counters summed over flushes, reported per flush beside the bytes.
+// The renderer's counters summed over flushes (in doubles: millions of flushes overflow an
+// int), reported per flush beside the bytes.
 struct CounterSum {
-    RenderCounters sum;
+    static constexpr const char* names[] = {"cells_sent",   "cells_resent", "cells_repeated",
+                                            "cells_erased", "cells_elided", "moves",
+                                            "pen_changes",  "erases",       "repeats"};
+    double total[9]                      = {};
 
     void add(const RenderCounters& k) {
-        sum.cells_sent += k.cells_sent;
-        sum.cells_resent += k.cells_resent;
-        sum.cells_repeated += k.cells_repeated;
-        sum.cells_erased += k.cells_erased;
-        sum.cells_elided += k.cells_elided;
-        sum.moves += k.moves;
-        sum.pen_changes += k.pen_changes;
-        sum.erases += k.erases;
-        sum.repeats += k.repeats;
+        const int value[] = {k.cells_sent,   k.cells_resent, k.cells_repeated,
+                             k.cells_erased, k.cells_elided, k.moves,
+                             k.pen_changes,  k.erases,       k.repeats};
+        for (size_t i = 0; i < 9; i++) {
+            total[i] += value[i];
+        }
     }
 
     void report(benchmark::State& state) const {
-        auto per_flush = [&](const char* name, int total) {
-            state.counters[name] =
-                static_cast<double>(total) / static_cast<double>(state.iterations());
-        };
-        per_flush("cells_sent", sum.cells_sent);
-        per_flush("cells_resent", sum.cells_resent);
-        per_flush("cells_repeated", sum.cells_repeated);
-        per_flush("cells_erased", sum.cells_erased);
-        per_flush("cells_elided", sum.cells_elided);
-        per_flush("moves", sum.moves);
-        per_flush("pen_changes", sum.pen_changes);
-        per_flush("erases", sum.erases);
-        per_flush("repeats", sum.repeats);
+        for (size_t i = 0; i < 9; i++) {
+            state.counters[names[i]] = total[i] / static_cast<double>(state.iterations());
+        }
     }
 };
 
