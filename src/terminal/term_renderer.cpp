@@ -248,9 +248,10 @@ enum class Rule : uint8_t {
     Follow,
 };
 
-// What one cell must show: the cell and how closely.
+// What one cell must show: the cell, its display key and how closely.
 struct Target {
     uint16_t cell;
+    uint16_t key;
     Rule rule;
 };
 
@@ -284,6 +285,7 @@ CursorLook cursor_look(const Renderer& r, int vis_rows, int vis_cols) {
 struct Screen {
     const uint8_t* cells;
     int columns;
+    bool mono;
     CursorLook cursor;
 
     uint16_t cell(int row, int col) const {
@@ -303,7 +305,8 @@ bool blank(uint16_t cell) {
 // The targets of columns 0 to `cols` - 1 of screen row `row`.
 void row_targets(const Screen& s, int row, int cols, Target* want) {
     for (int col = 0; col < cols; col++) {
-        want[col] = Target{s.cell(row, col), Rule::Look};
+        uint16_t c = s.cell(row, col);
+        want[col]  = Target{c, display_key(c, s.mono), Rule::Look};
     }
     if (!s.cursor.shown || row != s.cursor.row) {
         return;
@@ -330,15 +333,14 @@ struct RowPlan {
 
 // Whether the terminal, holding display key `held`, shows target `t`. Only the key of a blank
 // written in its whole pen (character 0x00) shows what another key does.
-bool holds(const Target& t, uint16_t held, bool mono) {
+inline bool holds(const Target& t, uint16_t held, bool mono) {
     if (t.rule == Rule::Whole) {
         return held == exact_key(t.cell);
     }
-    uint16_t key = display_key(t.cell, mono);
-    return held == key || ((held & 0xFF) == 0 && display_key(held, mono) == key);
+    return held == t.key || ((held & 0xFF) == 0 && display_key(held, mono) == t.key);
 }
 
-bool differs(const RowPlan& p, int col) {
+inline bool differs(const RowPlan& p, int col) {
     return !holds(p.want[static_cast<size_t>(col)], p.held[col], p.mono);
 }
 
@@ -377,11 +379,10 @@ struct Run {
 // be drawn in its whole pen.
 Run run_at(const RowPlan& p, int col) {
     const Target& first = p.want[static_cast<size_t>(col)];
-    uint16_t key        = display_key(first.cell, p.mono);
     bool whole          = first.rule != Rule::Look;
     int end             = col + 1;
-    while (end < p.cols && display_key(p.want[static_cast<size_t>(end)].cell, p.mono) == key &&
-           differs(p, end) && (whole || p.want[static_cast<size_t>(end)].rule == Rule::Look)) {
+    while (end < p.cols && p.want[static_cast<size_t>(end)].key == first.key && differs(p, end) &&
+           (whole || p.want[static_cast<size_t>(end)].rule == Rule::Look)) {
         end++;
     }
     return Run{col, end, next_differing(p, end)};
@@ -667,7 +668,7 @@ int Emitter::draw_run(const Run& run) {
     if (n > 0 && t.rule == Rule::Look && erase_shows(t.cell) && erase_pays(run)) {
         append_csi(out, n + 1, 'X');
         for (int c = run.col; c < run.end; c++) {
-            plan->held[c] = display_key(t.cell, r.mono);
+            plan->held[c] = t.key;
         }
         r.counters.erases++;
         r.counters.cells_erased += n + 1;
@@ -948,7 +949,7 @@ void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std
     take_view(r, view);
     r.counters = RenderCounters{};
     Layout lay = layout_of(r);
-    Screen s{r.back.data(), r.columns, CursorLook{}};
+    Screen s{r.back.data(), r.columns, r.mono, CursorLook{}};
     Emitter em{r, caps, out, lay.top, lay.left};
     if (r.repaint) {
         clear_terminal(em, r, caps, s);
