@@ -58,20 +58,18 @@ struct TermPen {
     bool operator==(const TermPen&) const = default;
 };
 
-// What one flush sent, counted as it was sent. The cells of the screen on the terminal are
-// each sent, repeated, erased or elided.
+// What one flush sent, counted as it was sent. Each cell of the screen on the terminal is
+// sent, repeated, erased or elided; resent cells are elided ones sent again on the way.
 struct RenderCounters {
     int cells_sent     = 0;  // cells drawn with their glyph
     int cells_resent   = 0;  // cells that showed already, sent again as the cheapest move
     int cells_repeated = 0;  // cells drawn by REP
     int cells_erased   = 0;  // cells drawn by ECH
-    int cells_elided   = 0;  // cells that showed what they must already, not sent
+    int cells_elided   = 0;  // cells that showed what they must already, not drawn
     int moves          = 0;  // cursor moves (CUP, CHA, CUF, CUB, CUU, CUD, CR, LF, BS)
     int pen_changes    = 0;  // SGR sequences
     int erases         = 0;  // ECH, EL and ED sequences
     int repeats        = 0;  // REP sequences
-
-    bool operator==(const RenderCounters&) const = default;
 };
 
 struct Renderer {
