@@ -60,6 +60,25 @@ std::string format_ns(double ns) {
     return buf;
 }
 
+// The renderer's counters per flush, where a benchmark reports them: a line of their own.
+void report_render_counters(const benchmark::BenchmarkReporter::Run& run,
+                            const std::string& label) {
+    auto counter = [&](const char* name) {
+        auto it = run.counters.find(name);
+        return it != run.counters.end() ? it->second.value : -1.0;
+    };
+    if (counter("cells_sent") < 0) {
+        return;
+    }
+    std::printf(
+        "%s: what it sent\tcells %.4g sent, %.4g resent, %.4g repeated, %.4g erased, %.4g elided; "
+        "%.4g moves, %.4g pen changes, %.4g erases, %.4g repeats\t-\tthe renderer's counters, per "
+        "flush\n",
+        label.c_str(), counter("cells_sent"), counter("cells_resent"), counter("cells_repeated"),
+        counter("cells_erased"), counter("cells_elided"), counter("moves"), counter("pen_changes"),
+        counter("erases"), counter("repeats"));
+}
+
 class TsvReporter : public benchmark::BenchmarkReporter {
    public:
     bool ReportContext(const Context&) override {
@@ -103,6 +122,7 @@ class TsvReporter : public benchmark::BenchmarkReporter {
                 value += extra;
             }
             std::printf("%s\t%s\t-\t%s\n", label.c_str(), value.c_str(), how.c_str());
+            report_render_counters(run, label);
             return;
         }
         // A family with an argument N: N items per iteration, N = 0 the fixed cost.

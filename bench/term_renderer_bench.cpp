@@ -1,7 +1,9 @@
 // One flush of the terminal renderer: for a one-cell change (a typed character, the cursor
 // moved on) and for a full-screen change (every cell's character and colour differ). The
 // flushes alternate between two screens, so each one has the same work to do; one item is
-// one flush, and the bytes it builds are reported beside the time.
+// one flush, and the bytes it builds are reported beside the time, with the renderer's own
+// counters per flush (cells sent, repeated, erased and elided; moves, pen changes,
+// erases and repeats).
 #include <string>
 #include <vector>
 
@@ -48,6 +50,30 @@ ScreenView view_of(const std::vector<uint8_t>& cells, uint8_t row, uint8_t col) 
     return v;
 }
 
+// The renderer's counters summed over flushes (in doubles: millions of flushes overflow an
+// int), reported per flush beside the bytes.
+struct CounterSum {
+    static constexpr const char* names[] = {"cells_sent",   "cells_resent", "cells_repeated",
+                                            "cells_erased", "cells_elided", "moves",
+                                            "pen_changes",  "erases",       "repeats"};
+    double total[9]                      = {};
+
+    void add(const RenderCounters& k) {
+        const int value[] = {k.cells_sent,   k.cells_resent, k.cells_repeated,
+                             k.cells_erased, k.cells_elided, k.moves,
+                             k.pen_changes,  k.erases,       k.repeats};
+        for (size_t i = 0; i < 9; i++) {
+            total[i] += value[i];
+        }
+    }
+
+    void report(benchmark::State& state) const {
+        for (size_t i = 0; i < 9; i++) {
+            state.counters[names[i]] = total[i] / static_cast<double>(state.iterations());
+        }
+    }
+};
+
 void flush_alternating(benchmark::State& state, const ScreenView& a, const ScreenView& b) {
     TermCaps caps = xterm_caps();
     Renderer r;
@@ -56,15 +82,18 @@ void flush_alternating(benchmark::State& state, const ScreenView& a, const Scree
     render_flush(r, caps, a, out);  // the first, full paint is not measured
     size_t bytes = 0;
     uint64_t n   = 0;
+    CounterSum counted;
     for (auto _ : state) {
         out.clear();
         render_flush(r, caps, (n++ & 1) ? a : b, out);
         bytes += out.size();
+        counted.add(r.counters);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["bytes_per_flush"] =
         static_cast<double>(bytes) / static_cast<double>(state.iterations());
+    counted.report(state);
 }
 
 void BM_render_flush_one_cell(benchmark::State& state) {

@@ -1,4 +1,13 @@
-// The renderer: a cell diff between the emulated screen and what the terminal shows.
+// The renderer: a cell diff between the emulated screen and what the terminal shows, in three
+// passes, each with one job:
+//
+//   1. What must be shown: a target per cell, a pure function of the emulated screen and its
+//      cursor (row_targets). The rule for the cell under the cursor and its stretch lives there.
+//   2. What differs: the runs of cells whose target the terminal does not hold (run_at), found
+//      from the targets and the display keys the terminal holds (Renderer::front).
+//   3. How to send it cheaply: the emitter, which owns the terminal's cursor and pen and the
+//      cost model, appends the bytes, records what the terminal now holds and counts what it
+//      sent. It prices a path without taking it.
 //
 // Per changed cell the cost is the glyph (1 byte for ASCII, 2-3 for the rest of code page
 // 437 in UTF-8), a pen change only when the pen differs, and a cursor move only when the
@@ -221,121 +230,227 @@ void append_sgr(std::string& out, const TermPen& from, bool known, const TermPen
     out += 'm';
 }
 
-// One flush: the renderer, the capabilities, the new cells and the output. Cells are
-// addressed by screen row and column; `top` and `left` place the screen on the terminal, and
-// the terminal's cursor (r.cursor_row, r.cursor_col) is in terminal coordinates.
-struct Flush {
+// Pass 1: what must be shown, a pure function of the emulated screen and its cursor. The
+// cursor's rule lives here and nowhere else: the cell under the shown cursor shows its whole
+// pen (many terminals draw the cursor in its cell's foreground), and the cells from it to the
+// right with its attribute, where typing goes on, are its stretch, drawn in their whole pen
+// whenever they are drawn and never erased (terminals erase with different foregrounds).
+
+// How closely the terminal must show a cell.
+enum class Rule : uint8_t {
+    Look,     // as it looks: a blank needs only its background
+    Stretch,  // the cursor's stretch: as it looks, but drawn (or sent again) in its whole pen
+    Whole,    // its whole pen, foreground included: the cursor's cell
+    // A blank of the stretch right after a blank cursor cell: its whole pen as long as neither
+    // the cursor's cell nor a blank before it shows its own, so that when the cursor's cell is
+    // drawn again for its pen, the blanks after it are too and the next characters typed cost
+    // only themselves. Pass 2 settles it, against what the terminal holds, to Whole or Stretch.
+    Follow,
+};
+
+// What one cell must show: the cell, its display key and how closely.
+struct Target {
+    uint16_t cell;
+    uint16_t key;
+    Rule rule;
+};
+
+// The emulated cursor as the terminal must show it.
+struct CursorLook {
+    bool shown = false;
+    int row    = -1;  // screen cell; -1 when not shown
+    int col    = -1;
+    int shape  = 1;  // 1 underline, 2 block
+};
+
+// The cursor is shown when its start line is not hidden (bit 5), lies within the cell's scan
+// lines and not after its end line, and its cell is drawn; it is a block when it covers at
+// least half the scan lines, else an underline.
+CursorLook cursor_look(const Renderer& r, int vis_rows, int vis_cols) {
+    int lines = r.mono ? 14 : 8;  // scan lines of a character cell
+    int start = r.view_cursor_start & 0x1F;
+    int end   = std::min(r.view_cursor_end & 0x1F, lines - 1);
+    CursorLook look;
+    look.shape = (end - start + 1) * 2 >= lines ? 2 : 1;
+    look.shown = (r.view_cursor_start & 0x20) == 0 && start < lines && start <= end &&
+                 r.view_cursor_row < vis_rows && r.view_cursor_col < vis_cols;
+    if (look.shown) {
+        look.row = r.view_cursor_row;
+        look.col = r.view_cursor_col;
+    }
+    return look;
+}
+
+// The emulated screen as a flush sees it: the cells last presented and the cursor.
+struct Screen {
+    const uint8_t* cells;
+    int columns;
+    bool mono;
+    CursorLook cursor;
+
+    uint16_t cell(int row, int col) const {
+        size_t at = (static_cast<size_t>(row * columns + col)) * 2;
+        return static_cast<uint16_t>(cells[at] | (cells[at + 1] << 8));
+    }
+};
+
+uint8_t attr_of(uint16_t cell) {
+    return static_cast<uint8_t>(cell >> 8);
+}
+
+bool blank(uint16_t cell) {
+    return is_blank_char(static_cast<uint8_t>(cell & 0xFF));
+}
+
+// The targets of columns 0 to `cols` - 1 of screen row `row`.
+void row_targets(const Screen& s, int row, int cols, Target* want) {
+    for (int col = 0; col < cols; col++) {
+        uint16_t c = s.cell(row, col);
+        want[col]  = Target{c, display_key(c, s.mono), Rule::Look};
+    }
+    if (!s.cursor.shown || row != s.cursor.row) {
+        return;
+    }
+    int at        = s.cursor.col;
+    want[at].rule = Rule::Whole;
+    bool follow   = blank(want[at].cell);
+    for (int col = at + 1; col < cols && attr_of(want[col].cell) == attr_of(want[at].cell); col++) {
+        follow         = follow && blank(want[col].cell);
+        want[col].rule = follow ? Rule::Follow : Rule::Stretch;
+    }
+}
+
+// Pass 2: what differs, the cells whose target the terminal does not hold, in runs.
+
+// A screen row being drawn: what it must show and what the terminal holds there.
+struct RowPlan {
+    int row        = -1;           // screen row
+    int cols       = 0;            // its cells on the terminal
+    bool mono      = false;        // the display keys' mode
+    uint16_t* held = nullptr;      // the display keys the terminal holds (Renderer::front)
+    std::array<Target, 256> want;  // filled by row_targets before use
+};
+
+// Whether the terminal, holding display key `held`, shows target `t`. Only the key of a blank
+// written in its whole pen (character 0x00) shows what another key does.
+inline bool holds(const Target& t, uint16_t held, bool mono) {
+    if (t.rule == Rule::Whole) {
+        return held == exact_key(t.cell);
+    }
+    return held == t.key || ((held & 0xFF) == 0 && display_key(held, mono) == t.key);
+}
+
+inline bool differs(const RowPlan& p, int col) {
+    return !holds(p.want[static_cast<size_t>(col)], p.held[col], p.mono);
+}
+
+// Settles each Follow target to Whole while the chain from the cell under the cursor lacks its
+// whole pen on the terminal, else to Stretch.
+void settle_follow(RowPlan& p) {
+    bool chain = false;
+    for (int col = 0; col < p.cols; col++) {
+        Target& t = p.want[static_cast<size_t>(col)];
+        if (t.rule == Rule::Whole) {
+            chain = p.held[col] != exact_key(t.cell);
+        } else if (t.rule == Rule::Follow) {
+            chain  = chain && p.held[col] != exact_key(t.cell);
+            t.rule = chain ? Rule::Whole : Rule::Stretch;
+        }
+    }
+}
+
+// The first column from `col` on that differs, or p.cols.
+int next_differing(const RowPlan& p, int col) {
+    while (col < p.cols && !differs(p, col)) {
+        col++;
+    }
+    return col;
+}
+
+// Cells [col, end) that look the same and differ; `next` is the first cell after them that
+// differs (p.cols where none does).
+struct Run {
+    int col;
+    int end;
+    int next;
+};
+
+// The run from `col`, which differs. A run drawn for its look stops before a cell that must
+// be drawn in its whole pen.
+Run run_at(const RowPlan& p, int col) {
+    const Target& first = p.want[static_cast<size_t>(col)];
+    bool whole          = first.rule != Rule::Look;
+    int end             = col + 1;
+    while (end < p.cols && p.want[static_cast<size_t>(end)].key == first.key && differs(p, end) &&
+           (whole || p.want[static_cast<size_t>(end)].rule == Rule::Look)) {
+        end++;
+    }
+    return Run{col, end, next_differing(p, end)};
+}
+
+// Pass 3: how to send it cheaply. The emitter owns the terminal's cursor and pen as the
+// renderer tracks them (Renderer::cursor_row, cursor_col, pen, pen_known) and the cost model;
+// it appends the bytes, records what the terminal then holds (Renderer::front) and counts
+// what it sent (Renderer::counters). Cursor positions are terminal cells; cells of the screen
+// are reached through the row being drawn (`plan`), the only row where unchanged cells may be
+// sent again as a move.
+struct Emitter {
     Renderer& r;
     const TermCaps& caps;
     std::string& out;
-    const uint8_t* cells;
     int top;  // the screen's place on the terminal
     int left;
-    int vis_rows;  // screen rows drawn (the notice row excluded)
-    int vis_cols;
-    // The shown cursor's cell, which must show its whole pen (-1: no cursor shown), and its
-    // stretch: the cells from it to the right with its attribute, where typing goes on. A
-    // blank of the stretch that is drawn anyway is drawn in its whole pen and not erased;
-    // and when the cursor's cell is a blank to be drawn again for its pen, so are the blanks
-    // after it in the stretch that do not show their whole pen either (up to `exact_end`),
-    // so that the next characters typed cost only themselves.
-    int cursor_row  = -1;
-    int cursor_col  = -1;
-    int stretch_end = -1;
-    int exact_end   = -1;
+    const RowPlan* plan = nullptr;
 
-    uint16_t cell(int row, int col) const {
-        size_t at = (static_cast<size_t>(row * r.columns + col)) * 2;
-        return static_cast<uint16_t>(cells[at] | (cells[at + 1] << 8));
-    }
-
-    uint16_t& front(int row, int col) {
-        return r.front[static_cast<size_t>(row * r.columns + col)];
-    }
-
-    uint16_t front(int row, int col) const {
-        return r.front[static_cast<size_t>(row * r.columns + col)];
-    }
-
-    bool blank(uint16_t c) const {
-        return is_blank_char(static_cast<uint8_t>(c & 0xFF));
-    }
+    // A way from one terminal cell to another: a move, or cells sent again.
+    struct Path {
+        std::string bytes;
+        int from_col = -1;
+        int row      = -1;
+        int col      = -1;
+        bool resend  = false;
+    };
 
     TermPen pen_for(uint16_t c) const {
-        return pen_of(static_cast<uint8_t>(c >> 8), r.mono, caps.colors);
+        return pen_of(attr_of(c), r.mono, caps.colors);
     }
 
-    bool exact_wanted(int row, int col) const {
-        return row == cursor_row && col >= cursor_col && col < exact_end;
+    // A blank drawn for its look takes any pen with its background (reverse in monochrome).
+    bool look_only(const Target& t) const {
+        return blank(t.cell) && t.rule == Rule::Look;
     }
 
-    bool in_stretch(int row, int col) const {
-        return row == cursor_row && col >= cursor_col && col < stretch_end;
-    }
-
-    // Whether the terminal shows cell (row, col) as it must be shown.
-    bool shows(int row, int col) const {
-        uint16_t f = front(row, col);
-        uint16_t c = cell(row, col);
-        if (exact_wanted(row, col)) {
-            return f == exact_key(c);
-        }
-        uint16_t key = display_key(c, r.mono);
-        // Otherwise only the key of a blank written in its whole pen (character 0x00) shows
-        // what another key does.
-        return f == key || ((f & 0xFF) == 0 && display_key(f, r.mono) == key);
-    }
-
-    // The key of cell `c` once written in the current pen.
-    uint16_t written_key(uint16_t c) const {
-        return blank(c) && r.pen == pen_for(c) ? exact_key(c) : display_key(c, r.mono);
-    }
-
-    // A blank shows only its background (reverse in monochrome), so any pen with that
-    // background will do.
-    bool pen_fits(uint16_t c) const {
+    bool pen_fits(const Target& t) const {
         if (!r.pen_known) {
             return false;
         }
-        TermPen want = pen_for(c);
-        if (blank(c)) {
+        TermPen want = pen_for(t.cell);
+        if (look_only(t)) {
             return r.pen.bg == want.bg && r.pen.reverse == want.reverse;
         }
         return r.pen == want;
     }
 
-    // Sets the pen for cell `c`; `whole`: its whole pen, even for a blank.
-    void set_pen_for(uint16_t c, bool whole) {
-        TermPen want = pen_for(c);
-        if (r.pen_known &&
-            (whole || !blank(c) ? r.pen == want
-                                : r.pen.bg == want.bg && r.pen.reverse == want.reverse)) {
-            return;
-        }
-        if (!whole && blank(c) && r.pen_known) {
-            TermPen kept = r.pen;
-            kept.bg      = want.bg;
-            kept.reverse = want.reverse;
-            // Keeping the rest of the pen only pays when it saves more than the few bytes the
-            // next non-blank character would spend setting its foreground again (typing into
-            // a field overwrites blanks one by one).
-            if (sgr_size(r.pen, true, kept) + 3 < sgr_size(r.pen, true, want)) {
-                want = kept;
-            }
-        }
-        append_sgr(out, r.pen, r.pen_known, want);
-        r.pen       = want;
-        r.pen_known = true;
+    // The display key the terminal holds once cell `c` is written in the current pen.
+    uint16_t written_key(uint16_t c) const {
+        return blank(c) && r.pen == pen_for(c) ? exact_key(c) : display_key(c, r.mono);
     }
 
-    void glyph(uint16_t c, std::string& to) const {
+    size_t glyph(uint16_t c, std::string& to) const {
         auto ch = static_cast<uint8_t>(c & 0xFF);
-        if (caps.utf8) {
-            char buf[4];
-            to.append(buf, cp437_to_utf8(ch, buf));
-        } else {
+        if (!caps.utf8) {
             to += render_glyph(ch, false);
+            return 1;
         }
+        char buf[4];
+        size_t len = cp437_to_utf8(ch, buf);
+        to.append(buf, len);
+        return len;
+    }
+
+    size_t glyph_size(uint16_t c) const {
+        char buf[4];
+        return caps.utf8 ? cp437_to_utf8(static_cast<uint8_t>(c & 0xFF), buf) : 1;
     }
 
     // The cursor moved right by n cells after writing; at the terminal's last column it may
@@ -347,372 +462,453 @@ struct Flush {
         }
     }
 
-    // The cheapest bytes that move the cursor from (from_row, from_col) to (row, col) of the
-    // terminal; -1 where the cursor's row or column is not known.
-    std::string move_bytes(int from_row, int from_col, int row, int col) const {
-        std::string best;
-        append_cup(best, row, col);
-        if (from_row < 0) {
-            return best;
-        }
-        std::string vertical;
-        int dr = row - from_row;
-        if (dr == 1 && caps.lf_moves) {
-            vertical = "\n";
-        } else if (dr > 0) {
-            append_csi(vertical, dr, 'B');
-        } else if (dr < 0) {
-            append_csi(vertical, -dr, 'A');
-        }
-        std::string horizontal;
-        if (col == 0) {
-            if (from_col != 0) {
-                horizontal = "\r";
-            }
-        } else if (from_col < 0) {
-            horizontal = "\r";
-            append_csi(horizontal, col, 'C');
-            std::string cha;
-            append_csi(cha, col + 1, 'G');
-            if (cha.size() < horizontal.size()) {
-                horizontal = cha;
-            }
-        } else if (col != from_col) {
-            int dc = col - from_col;
-            append_csi(horizontal, dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
-            std::string cha;
-            append_csi(cha, col + 1, 'G');
-            if (cha.size() < horizontal.size()) {
-                horizontal = cha;
-            }
-            if (dc < 0 && static_cast<size_t>(-dc) < horizontal.size()) {
-                horizontal.assign(static_cast<size_t>(-dc), '\b');
-            }
-        }
-        if (vertical.size() + horizontal.size() < best.size()) {
-            best = vertical + horizontal;
-        }
+    std::string move_bytes(int from_row, int from_col, int row, int col) const;
+    bool resend_fits(int row, int col) const;
+    Path plan_path(int from_row, int from_col, int row, int col) const;
+    void take(const Path& path);
+
+    void move(int row, int col) {
+        take(plan_path(r.cursor_row, r.cursor_col, row, col));
+    }
+
+    void send_pen(const TermPen& want, bool from_known);
+    void use_pen(const TermPen& want);
+    void set_pen(const Target& t);
+    bool erase_shows(uint16_t c) const;
+    bool erase_pays(const Run& run) const;
+    int draw_run(const Run& run);
+    void clear(const TermPen& pen, uint16_t key);
+    void write_notice(int row, const char* text, int width);
+    void erase_notice(int row);
+    void show_cursor(const CursorLook& look);
+};
+
+// The horizontal part of a move from column `from_col` (-1: not known) to `col`: CR, the
+// shorter of a relative move and CHA, or backspaces where those are shorter still.
+std::string horizontal_move(int from_col, int col) {
+    std::string bytes;
+    if (col == 0) {
+        return from_col != 0 ? "\r" : "";
+    }
+    if (col == from_col) {
+        return bytes;
+    }
+    int dc = col - from_col;
+    if (from_col < 0) {
+        bytes = "\r";
+        append_csi(bytes, col, 'C');
+    } else {
+        append_csi(bytes, dc > 0 ? dc : -dc, dc > 0 ? 'C' : 'D');
+    }
+    std::string cha;
+    append_csi(cha, col + 1, 'G');
+    if (cha.size() < bytes.size()) {
+        bytes = cha;
+    }
+    if (from_col >= 0 && dc < 0 && static_cast<size_t>(-dc) < bytes.size()) {
+        bytes.assign(static_cast<size_t>(-dc), '\b');
+    }
+    return bytes;
+}
+
+// The cheapest bytes that move the cursor from (from_row, from_col) to (row, col) of the
+// terminal; -1 where the cursor's row or column is not known.
+std::string Emitter::move_bytes(int from_row, int from_col, int row, int col) const {
+    std::string best;
+    append_cup(best, row, col);
+    if (from_row < 0) {
         return best;
     }
-
-    // Whether screen cell (row, col), already shown, may be sent again in the current pen on
-    // the way to another cell and still show as it must (the cursor's stretch in its whole pen).
-    bool resend_fits(int row, int col) const {
-        if (row < 0 || row >= vis_rows || col < 0 || col >= vis_cols || !shows(row, col)) {
-            return false;
-        }
-        uint16_t c = cell(row, col);
-        return pen_fits(c) && (!in_stretch(row, col) || r.pen == pen_for(c));
+    std::string vertical;
+    int dr = row - from_row;
+    if (dr == 1 && caps.lf_moves) {
+        vertical = "\n";
+    } else if (dr > 0) {
+        append_csi(vertical, dr, 'B');
+    } else if (dr < 0) {
+        append_csi(vertical, -dr, 'A');
     }
-
-    // The bytes that take the cursor from (from_row, from_col) to (row, col) of the terminal:
-    // a move, or the unchanged cells in between sent again when that is cheaper (`resent`).
-    std::string move_plan(int from_row, int from_col, int row, int col, bool* resent = nullptr) {
-        if (from_row == row && from_col == col) {
-            return {};
-        }
-        std::string move = move_bytes(from_row, from_col, row, col);
-        if (from_row == row && from_col >= 0 && col > from_col && col - from_col <= RESEND_LIMIT) {
-            std::string resend;
-            bool ok = true;
-            for (int c = from_col; c < col && ok; c++) {
-                ok = resend_fits(row - top, c - left);
-                if (ok) {
-                    glyph(cell(row - top, c - left), resend);
-                }
-            }
-            if (ok && resend.size() < move.size()) {
-                if (resent != nullptr) {
-                    *resent = true;
-                }
-                return resend;
-            }
-        }
-        return move;
+    std::string horizontal = horizontal_move(from_col, col);
+    if (vertical.size() + horizontal.size() < best.size()) {
+        best = vertical + horizontal;
     }
+    return best;
+}
 
-    // Moves the terminal's cursor to terminal cell (row, col).
-    void move_term(int row, int col) {
-        bool resent = false;
-        out += move_plan(r.cursor_row, r.cursor_col, row, col, &resent);
-        if (resent) {
-            for (int c = r.cursor_col; c < col; c++) {
-                front(row - top, c - left) = written_key(cell(row - top, c - left));
-            }
-        }
-        r.cursor_row = row;
-        r.cursor_col = col;
-    }
-
-    void move_to(int row, int col) {
-        move_term(top + row, left + col);
-    }
-
-    // Whether erasing shows blank `c`: a terminal with bce erases with the pen's background,
-    // one without it with the default background, which is the blank's only where its pen is
-    // the default one. Erased cells never show reverse video.
-    bool erase_shows(uint16_t c) const {
-        TermPen want = pen_for(c);
-        return caps.ech && blank(c) && !want.reverse && (caps.bce || want.bg < 0);
-    }
-
-    // Whether erasing the n changed blanks from (row, col) with ECH, the cursor already there
-    // and the pen set, costs less than sending them (`sent` bytes). Both count the move to
-    // the next changed cell on the row, which after ECH starts from the run's first cell.
-    bool erase_pays(int row, int col, int n, size_t sent) {
-        std::string erase;
-        append_csi(erase, n, 'X');
-        int next = col + n;
-        while (next < vis_cols && shows(row, next)) {
-            next++;
-        }
-        if (next < vis_cols) {
-            int after_sent = left + col + n < r.term_cols ? left + col + n : -1;
-            sent += move_plan(top + row, after_sent, top + row, left + next).size();
-            // The erased cells are not shown yet, so this plan never sends them again; doing so
-            // would cost more than sending them in the first place.
-            erase += move_plan(top + row, left + col, top + row, left + next);
-        }
-        return erase.size() < sent;
-    }
-
-    // Cell (row, col) and its run of equal changed cells; returns the cells written.
-    int write_run(int row, int col) {
-        uint16_t c   = cell(row, col);
-        uint16_t key = display_key(c, r.mono);
-        bool whole   = in_stretch(row, col);
-        int n        = 0;  // the run's cells after the first
-        while (col + 1 + n < vis_cols && display_key(cell(row, col + 1 + n), r.mono) == key &&
-               !shows(row, col + 1 + n)) {
-            n++;
-        }
-        if (!whole && row == cursor_row && col < cursor_col && col + n >= cursor_col) {
-            n = cursor_col - col - 1;  // the cursor's stretch starts a run of its own
-        }
-        move_to(row, col);
-        set_pen_for(c, whole);
-        std::string g;
-        glyph(c, g);
-        if (n > 0 && !whole && erase_shows(c)) {
-            std::string blanks;
-            for (int i = 0; i <= n; i++) {
-                glyph(cell(row, col + i), blanks);
-            }
-            size_t sent = blanks.size();
-            if (caps.rep) {
-                std::string repeat = g;
-                append_csi(repeat, n, 'b');
-                sent = std::min(sent, repeat.size());
-            }
-            if (erase_pays(row, col, n + 1, sent)) {
-                append_csi(out, n + 1, 'X');
-                for (int i = 0; i <= n; i++) {
-                    front(row, col + i) = key;
-                }
-                return n + 1;
-            }
-        }
-        out += g;
-        front(row, col) = written_key(c);
-        advance(1);
-        if (!caps.rep) {
-            return 1;
-        }
-        std::string rep;
-        append_csi(rep, n, 'b');
-        if (n == 0 || rep.size() >= g.size() * static_cast<size_t>(n)) {
-            return 1;
-        }
-        out += rep;
-        for (int i = 1; i <= n; i++) {
-            front(row, col + i) = written_key(cell(row, col + i));
-        }
-        advance(n);
-        return 1 + n;
-    }
-
-    void draw_rows() {
-        for (int row = 0; row < vis_rows; row++) {
-            if (r.settled[static_cast<size_t>(row)] != 0 && row != cursor_row) {
-                continue;
-            }
-            int col = 0;
-            while (col < vis_cols) {
-                if (shows(row, col)) {
-                    col++;
-                    continue;
-                }
-                col += write_run(row, col);
-            }
-            r.settled[static_cast<size_t>(row)] = 1;
-        }
-        for (int row = std::max(vis_rows, 0); row < r.rows; row++) {
-            r.settled[static_cast<size_t>(row)] = 0;  // not drawn: cut off or under the notice
-        }
-    }
-
-    // Whether the terminal has cells outside the screen.
-    bool has_margin() const {
-        return r.term_rows > r.rows || r.term_cols > r.columns;
-    }
-
-    // Clears the terminal. Where there is a margin, in the terminal's default colours;
-    // otherwise with the background most blank cells have, where erasing paints the
-    // background, and every cell then shows that blank.
-    void clear_all() {
-        uint16_t clear_key = RENDER_KEY_UNKNOWN;
-        TermPen clear_pen;
-        if (r.mono) {
-            clear_key = 0x0020;  // the normal blank is the default pen
-        } else if (caps.bce && !has_margin()) {
-            std::array<int, 8> count{};
-            for (int row = 0; row < r.rows; row++) {
-                for (int col = 0; col < r.columns; col++) {
-                    uint16_t c = cell(row, col);
-                    if (blank(c)) {
-                        count[(c >> 12) & 7]++;
-                    }
-                }
-            }
-            int bg = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
-            clear_pen.bg = ansi_colour(bg);
-            clear_key    = static_cast<uint16_t>(0x0020 | (bg << 12));
-        }
-        append_sgr(out, r.pen, false, clear_pen);
-        r.pen       = clear_pen;
-        r.pen_known = true;
-        // ECMA-48 leaves the cursor where it was, a few terminals take it home: either way
-        // the next move is an absolute one, so none is sent here.
-        out += "\x1b[2J";
-        r.cursor_row = -1;
-        r.cursor_col = -1;
-        std::fill(r.front.begin(), r.front.end(), clear_key);
-        std::fill(r.settled.begin(), r.settled.end(), 0);
-        r.notice_shown = false;
-    }
-
-    // Whether a cell that is not a black blank lies outside the terminal.
-    bool cut_off() const {
-        if (top + r.rows <= r.term_rows && left + r.columns <= r.term_cols) {
-            return false;
-        }
-        for (int row = 0; row < r.rows; row++) {
-            for (int col = 0; col < r.columns; col++) {
-                if ((top + row >= r.term_rows || left + col >= r.term_cols) &&
-                    display_key(cell(row, col), r.mono) != 0x0020) {
-                    return true;
-                }
-            }
-        }
+// Whether terminal cell (row, col), a cell of the row being drawn that shows its target
+// already, may be sent again in the current pen on the way to another cell and still show it.
+bool Emitter::resend_fits(int row, int col) const {
+    col -= left;
+    if (plan == nullptr || row - top != plan->row || col < 0 || col >= plan->cols) {
         return false;
     }
+    const Target& t = plan->want[static_cast<size_t>(col)];
+    return holds(t, plan->held[col], plan->mono) && pen_fits(t);
+}
 
-    // The notice's width: the screen's columns on the terminal.
-    int notice_width() const {
-        return std::min(r.columns, r.term_cols - left);
+// The cheapest way from (from_row, from_col) to (row, col) of the terminal: a move, or the
+// unchanged cells in between sent again where that is shorter. Nothing is sent or recorded.
+Emitter::Path Emitter::plan_path(int from_row, int from_col, int row, int col) const {
+    Path path{{}, from_col, row, col, false};
+    if (from_row == row && from_col == col) {
+        return path;
     }
-
-    void draw_notice(const char* text) {
-        int row = r.term_rows - 1;
-        move_term(row, left);
-        TermPen reverse;
-        reverse.reverse = true;
-        if (!(r.pen_known && r.pen == reverse)) {
-            append_sgr(out, r.pen, r.pen_known, reverse);
-            r.pen       = reverse;
-            r.pen_known = true;
-        }
-        int width = notice_width();
-        int len   = static_cast<int>(std::strlen(text));
-        out.append(text, static_cast<size_t>(len));
-        out.append(static_cast<size_t>(width - len), ' ');
-        advance(width);
-        if (row - top >= 0 && row - top < r.rows) {
-            for (int col = 0; col < r.columns; col++) {
-                front(row - top, col) = RENDER_KEY_UNKNOWN;
-            }
-            r.settled[static_cast<size_t>(row - top)] = 0;
-        }
+    path.bytes = move_bytes(from_row, from_col, row, col);
+    if (from_row != row || from_col < 0 || col <= from_col || col - from_col > RESEND_LIMIT) {
+        return path;
     }
-
-    void remove_notice() {
-        int row = r.term_rows - 1;
-        if (row - top >= 0 && row - top < r.rows) {
-            for (int col = 0; col < r.columns; col++) {
-                front(row - top, col) = RENDER_KEY_UNKNOWN;
-            }
-            r.settled[static_cast<size_t>(row - top)] = 0;
-            return;  // the screen's own row is drawn again over it
+    std::string resend;
+    for (int c = from_col; c < col; c++) {
+        if (!resend_fits(row, c)) {
+            return path;
         }
-        // A row of the margin: erased in the default colours (the margin to its right too).
-        move_term(row, left);
-        append_sgr(out, r.pen, r.pen_known, TermPen{});
-        r.pen       = TermPen{};
-        r.pen_known = true;
-        out += "\x1b[K";
+        glyph(plan->want[static_cast<size_t>(c - left)].cell, resend);
     }
-
-    // Whether the emulated cursor is shown, and where.
-    bool cursor_shown() const {
-        int lines = r.mono ? 14 : 8;  // scan lines of a character cell
-        int start = r.view_cursor_start & 0x1F;
-        int end   = std::min(r.view_cursor_end & 0x1F, lines - 1);
-        return (r.view_cursor_start & 0x20) == 0 && start < lines && start <= end &&
-               r.view_cursor_row < vis_rows && r.view_cursor_col < vis_cols;
+    if (resend.size() < path.bytes.size()) {
+        path.bytes  = resend;
+        path.resend = true;
     }
+    return path;
+}
 
-    // The cursor's cell and stretch, once vis_rows and vis_cols are final.
-    void find_cursor_cell() {
-        if (!cursor_shown()) {
-            return;
+// Takes a path planned from where the cursor is.
+void Emitter::take(const Path& path) {
+    out += path.bytes;
+    if (path.resend) {
+        for (int c = path.from_col - left; c < path.col - left; c++) {
+            plan->held[c] = written_key(plan->want[static_cast<size_t>(c)].cell);
+            r.counters.cells_resent++;
         }
-        cursor_row   = r.view_cursor_row;
-        cursor_col   = r.view_cursor_col;
-        uint8_t attr = static_cast<uint8_t>(cell(cursor_row, cursor_col) >> 8);
-        stretch_end  = cursor_col + 1;
-        while (stretch_end < vis_cols &&
-               static_cast<uint8_t>(cell(cursor_row, stretch_end) >> 8) == attr) {
-            stretch_end++;
-        }
-        exact_end = cursor_col + 1;
-        if (!is_exact(cursor_col)) {
-            while (exact_end < stretch_end && !is_exact(exact_end)) {
-                exact_end++;
-            }
-        }
+    } else if (!path.bytes.empty()) {
+        r.counters.moves++;
     }
+    r.cursor_row = path.row;
+    r.cursor_col = path.col;
+}
 
-    // Whether the cell at column `col` of the cursor's row ends the blanks drawn for their
-    // pen: a character other than a blank, or a blank that shows its whole pen.
-    bool is_exact(int col) const {
-        uint16_t c = cell(cursor_row, col);
-        return !blank(c) || front(cursor_row, col) == exact_key(c);
+// Sends the pen `want`, as a change from the current one where that is known and
+// `from_known`, else in full.
+void Emitter::send_pen(const TermPen& want, bool from_known) {
+    append_sgr(out, r.pen, from_known && r.pen_known, want);
+    r.pen       = want;
+    r.pen_known = true;
+    r.counters.pen_changes++;
+}
+
+void Emitter::use_pen(const TermPen& want) {
+    if (!(r.pen_known && r.pen == want)) {
+        send_pen(want, true);
     }
+}
 
-    void place_cursor() {
-        if (cursor_row < 0) {
-            if (r.cursor_visible != 0) {
-                out += caps.cursor_hide;
-                r.cursor_visible = 0;
-            }
-            return;
-        }
-        int lines = r.mono ? 14 : 8;
-        int start = r.view_cursor_start & 0x1F;
-        int end   = std::min(r.view_cursor_end & 0x1F, lines - 1);
-        move_to(cursor_row, cursor_col);
-        if (r.cursor_visible != 1) {
-            out += caps.cursor_show;
-            r.cursor_visible = 1;
-            r.cursor_shape   = -1;
-        }
-        int shape = (end - start + 1) * 2 >= lines ? 2 : 1;
-        if (!caps.cursor_block.empty() && r.cursor_shape != shape) {
-            out += shape == 2 ? caps.cursor_block : caps.cursor_underline;
-            r.cursor_shape = shape;
+// Sets the pen for target `t`.
+void Emitter::set_pen(const Target& t) {
+    if (pen_fits(t)) {
+        return;
+    }
+    TermPen want = pen_for(t.cell);
+    if (look_only(t) && r.pen_known) {
+        TermPen kept = r.pen;
+        kept.bg      = want.bg;
+        kept.reverse = want.reverse;
+        // Keeping the rest of the pen only pays when it saves more than the few bytes the
+        // next non-blank character would spend setting its foreground again (typing into a
+        // field overwrites blanks one by one).
+        if (sgr_size(r.pen, true, kept) + 3 < sgr_size(r.pen, true, want)) {
+            want = kept;
         }
     }
+    send_pen(want, true);
+}
+
+// Whether erasing shows blank `c`: a terminal with bce erases with the pen's background, one
+// without it with the default background, which is the blank's only where its pen is the
+// default one. Erased cells never show reverse video.
+bool Emitter::erase_shows(uint16_t c) const {
+    TermPen want = pen_for(c);
+    return caps.ech && blank(c) && !want.reverse && (caps.bce || want.bg < 0);
+}
+
+// Whether erasing the run's blanks with ECH, the cursor on its first cell and the pen set,
+// costs less than sending them (or the first and REP). Both count the move to the next cell
+// that differs, which after ECH starts from the run's first cell.
+bool Emitter::erase_pays(const Run& run) const {
+    int n       = run.end - run.col;
+    size_t sent = 0;
+    for (int c = run.col; c < run.end; c++) {
+        sent += glyph_size(plan->want[static_cast<size_t>(c)].cell);
+    }
+    if (caps.rep) {
+        std::string repeat;
+        append_csi(repeat, n - 1, 'b');
+        sent = std::min(sent,
+                        glyph_size(plan->want[static_cast<size_t>(run.col)].cell) + repeat.size());
+    }
+    std::string erase;
+    append_csi(erase, n, 'X');
+    size_t erased = erase.size();
+    if (run.next < plan->cols) {
+        int row        = top + plan->row;
+        int after_sent = left + run.end < r.term_cols ? left + run.end : -1;
+        sent += plan_path(row, after_sent, row, left + run.next).bytes.size();
+        // The erased cells do not show their targets yet, so this path never sends them
+        // again; doing so would cost more than sending them in the first place.
+        erased += plan_path(row, left + run.col, row, left + run.next).bytes.size();
+    }
+    return erased < sent;
+}
+
+// Draws the run's first cell and, where ECH or REP pays, the rest of the run with it; returns
+// the cells drawn.
+int Emitter::draw_run(const Run& run) {
+    const Target& t = plan->want[static_cast<size_t>(run.col)];
+    int n           = run.end - run.col - 1;  // the run's cells after the first
+    move(top + plan->row, left + run.col);
+    set_pen(t);
+    if (n > 0 && t.rule == Rule::Look && erase_shows(t.cell) && erase_pays(run)) {
+        append_csi(out, n + 1, 'X');
+        for (int c = run.col; c < run.end; c++) {
+            plan->held[c] = t.key;
+        }
+        r.counters.erases++;
+        r.counters.cells_erased += n + 1;
+        return n + 1;
+    }
+    size_t size         = glyph(t.cell, out);
+    plan->held[run.col] = written_key(t.cell);
+    r.counters.cells_sent++;
+    advance(1);
+    std::string rep;
+    append_csi(rep, n, 'b');
+    if (!caps.rep || n == 0 || rep.size() >= size * static_cast<size_t>(n)) {
+        return 1;
+    }
+    out += rep;
+    for (int c = run.col + 1; c < run.end; c++) {
+        plan->held[c] = written_key(plan->want[static_cast<size_t>(c)].cell);
+    }
+    r.counters.repeats++;
+    r.counters.cells_repeated += n;
+    advance(n);
+    return n + 1;
+}
+
+// Clears the terminal with `pen` (sent in full: the terminal's pen may not be what we think),
+// after which every screen cell holds `key`. ECMA-48 leaves the cursor where it was, a few
+// terminals take it home: either way the next move is an absolute one, so none is sent here.
+void Emitter::clear(const TermPen& pen, uint16_t key) {
+    send_pen(pen, false);
+    out += "\x1b[2J";
+    r.counters.erases++;
+    r.cursor_row = -1;
+    r.cursor_col = -1;
+    std::fill(r.front.begin(), r.front.end(), key);
+}
+
+// The notice on terminal row `row`, over `width` cells from the screen's left, in reverse.
+void Emitter::write_notice(int row, const char* text, int width) {
+    move(row, left);
+    TermPen reverse;
+    reverse.reverse = true;
+    use_pen(reverse);
+    int len = static_cast<int>(std::strlen(text));
+    out.append(text, static_cast<size_t>(len));
+    out.append(static_cast<size_t>(width - len), ' ');
+    advance(width);
+}
+
+// Erases the notice on terminal row `row` of the margin in the default colours (with the
+// margin to its right).
+void Emitter::erase_notice(int row) {
+    move(row, left);
+    send_pen(TermPen{}, true);
+    out += "\x1b[K";
+    r.counters.erases++;
+}
+
+// Hides the cursor, or puts it on its cell (shown, in its shape).
+void Emitter::show_cursor(const CursorLook& look) {
+    if (!look.shown) {
+        if (r.cursor_visible != 0) {
+            out += caps.cursor_hide;
+            r.cursor_visible = 0;
+        }
+        return;
+    }
+    move(top + look.row, left + look.col);
+    if (r.cursor_visible != 1) {
+        out += caps.cursor_show;
+        r.cursor_visible = 1;
+        r.cursor_shape   = -1;
+    }
+    if (!caps.cursor_block.empty() && r.cursor_shape != look.shape) {
+        out += look.shape == 2 ? caps.cursor_block : caps.cursor_underline;
+        r.cursor_shape = look.shape;
+    }
+}
+
+// The flush: the screen's place on the terminal, the notice, the rows, the cursor.
+
+// Where the screen goes on the terminal and how much of it is drawn.
+struct Layout {
+    int top;  // centred on a larger terminal, from the top left on a smaller one
+    int left;
+    int vis_rows;  // screen rows drawn (the notice row excluded)
+    int vis_cols;
 };
+
+Layout layout_of(const Renderer& r) {
+    Layout lay{};
+    lay.top      = std::max(0, (r.term_rows - r.rows) / 2);
+    lay.left     = std::max(0, (r.term_cols - r.columns) / 2);
+    lay.vis_rows = std::min(r.rows, r.term_rows - lay.top);
+    lay.vis_cols = std::min(r.columns, r.term_cols - lay.left);
+    return lay;
+}
+
+// Takes the presented screen: a row whose cells changed is no longer settled.
+void take_view(Renderer& r, const ScreenView& view) {
+    if (view.rows != r.rows || view.columns != r.columns || view.mono != r.mono) {
+        r.rows    = view.rows;
+        r.columns = view.columns;
+        r.mono    = view.mono;
+        r.front.assign(static_cast<size_t>(r.rows * r.columns), RENDER_KEY_UNKNOWN);
+        r.settled.assign(static_cast<size_t>(r.rows), 0);
+        r.repaint = true;
+    }
+    size_t row_bytes = static_cast<size_t>(r.columns) * 2;
+    size_t bytes     = static_cast<size_t>(r.rows) * row_bytes;
+    if (view.cells != r.back.data()) {
+        if (r.back.size() == bytes) {
+            for (size_t row = 0; row < r.settled.size(); row++) {
+                if (r.settled[row] != 0 &&
+                    std::memcmp(r.back.data() + row * row_bytes, view.cells + row * row_bytes,
+                                row_bytes) != 0) {
+                    r.settled[row] = 0;
+                }
+            }
+        } else {
+            std::fill(r.settled.begin(), r.settled.end(), 0);
+        }
+        r.back.assign(view.cells, view.cells + bytes);
+    }
+    r.view_cursor_row   = view.cursor_row;
+    r.view_cursor_col   = view.cursor_col;
+    r.view_cursor_start = view.cursor_start;
+    r.view_cursor_end   = view.cursor_end;
+}
+
+// Clears the terminal. Where there is a margin, in the terminal's default colours; otherwise
+// with the background most blank cells have, where erasing paints the background, and every
+// cell then shows that blank.
+void clear_terminal(Emitter& em, Renderer& r, const TermCaps& caps, const Screen& s) {
+    uint16_t clear_key = RENDER_KEY_UNKNOWN;
+    TermPen clear_pen;
+    bool margin = r.term_rows > r.rows || r.term_cols > r.columns;
+    if (r.mono) {
+        clear_key = 0x0020;  // the normal blank is the default pen
+    } else if (caps.bce && !margin) {
+        std::array<int, 8> count{};
+        for (int row = 0; row < r.rows; row++) {
+            for (int col = 0; col < r.columns; col++) {
+                uint16_t c = s.cell(row, col);
+                if (blank(c)) {
+                    count[(c >> 12) & 7]++;
+                }
+            }
+        }
+        int bg = static_cast<int>(std::max_element(count.begin(), count.end()) - count.begin());
+        clear_pen.bg = ansi_colour(bg);
+        clear_key    = static_cast<uint16_t>(0x0020 | (bg << 12));
+    }
+    em.clear(clear_pen, clear_key);
+    std::fill(r.settled.begin(), r.settled.end(), 0);
+    r.notice_shown = false;
+}
+
+// Whether a cell that is not a black blank lies outside the terminal.
+bool cut_off(const Renderer& r, const Screen& s, const Layout& lay) {
+    if (lay.top + r.rows <= r.term_rows && lay.left + r.columns <= r.term_cols) {
+        return false;
+    }
+    for (int row = 0; row < r.rows; row++) {
+        for (int col = 0; col < r.columns; col++) {
+            if ((lay.top + row >= r.term_rows || lay.left + col >= r.term_cols) &&
+                display_key(s.cell(row, col), r.mono) != 0x0020) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The notice's width: the screen's columns on the terminal.
+int notice_width(const Renderer& r, const Layout& lay) {
+    return std::min(r.columns, r.term_cols - lay.left);
+}
+
+// What the terminal shows on terminal row `row` is no longer known, where that is a row of
+// the screen (the notice covered it, or covers it now).
+void forget_row(Renderer& r, const Layout& lay, int row) {
+    int screen_row = row - lay.top;
+    if (screen_row < 0 || screen_row >= r.rows) {
+        return;
+    }
+    std::fill_n(r.front.begin() + screen_row * r.columns, r.columns, RENDER_KEY_UNKNOWN);
+    r.settled[static_cast<size_t>(screen_row)] = 0;
+}
+
+// Takes the notice away: over a row of the screen, that row is drawn again over it; in the
+// margin, the row is erased.
+void remove_notice(Emitter& em, Renderer& r, const Layout& lay) {
+    int row = r.term_rows - 1;
+    if (row - lay.top < r.rows) {
+        forget_row(r, lay, row);
+    } else {
+        em.erase_notice(row);
+    }
+}
+
+// Two rows' plans: the row being drawn, and the cursor's, which placing the cursor uses.
+struct Plans {
+    RowPlan row;
+    RowPlan cursor;
+};
+
+// Draws the rows that are not settled (and the cursor's, always).
+void draw_rows(Emitter& em, Renderer& r, const Screen& s, const Layout& lay, Plans& plans) {
+    for (int row = 0; row < lay.vis_rows; row++) {
+        if (r.settled[static_cast<size_t>(row)] != 0 && row != s.cursor.row) {
+            continue;
+        }
+        RowPlan& p = row == s.cursor.row ? plans.cursor : plans.row;
+        p.row      = row;
+        p.cols     = lay.vis_cols;
+        p.mono     = r.mono;
+        p.held     = r.front.data() + row * r.columns;
+        row_targets(s, row, p.cols, p.want.data());
+        settle_follow(p);
+        em.plan = &p;
+        for (int col = next_differing(p, 0); col < p.cols;) {
+            Run run   = run_at(p, col);
+            int drawn = em.draw_run(run);
+            col       = col + drawn < run.end ? col + drawn : run.next;
+        }
+        r.settled[static_cast<size_t>(row)] = 1;
+    }
+    for (int row = std::max(lay.vis_rows, 0); row < r.rows; row++) {
+        r.settled[static_cast<size_t>(row)] = 0;  // not drawn: cut off or under the notice
+    }
+    em.plan = nullptr;
+}
+
+// The cells of the screen on the terminal that the flush did not send: they showed their
+// targets already.
+void count_elided(Renderer& r, const Layout& lay) {
+    RenderCounters& k = r.counters;
+    int shown         = std::max(lay.vis_rows, 0) * std::max(lay.vis_cols, 0);
+    k.cells_elided    = shown - k.cells_sent - k.cells_repeated - k.cells_erased;
+}
 
 }  // namespace
 
@@ -750,64 +946,35 @@ void render_resize(Renderer& r, int term_rows, int term_cols) {
 }
 
 void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std::string& out) {
-    if (view.rows != r.rows || view.columns != r.columns || view.mono != r.mono) {
-        r.rows    = view.rows;
-        r.columns = view.columns;
-        r.mono    = view.mono;
-        r.front.assign(static_cast<size_t>(r.rows * r.columns), RENDER_KEY_UNKNOWN);
-        r.settled.assign(static_cast<size_t>(r.rows), 0);
-        r.repaint = true;
-    }
-    size_t row_bytes = static_cast<size_t>(r.columns) * 2;
-    size_t bytes     = static_cast<size_t>(r.rows) * row_bytes;
-    if (view.cells != r.back.data()) {
-        if (r.back.size() == bytes) {
-            for (size_t row = 0; row < r.settled.size(); row++) {
-                if (r.settled[row] != 0 &&
-                    std::memcmp(r.back.data() + row * row_bytes, view.cells + row * row_bytes,
-                                row_bytes) != 0) {
-                    r.settled[row] = 0;
-                }
-            }
-        } else {
-            std::fill(r.settled.begin(), r.settled.end(), 0);
-        }
-        r.back.assign(view.cells, view.cells + bytes);
-    }
-    r.view_cursor_row   = view.cursor_row;
-    r.view_cursor_col   = view.cursor_col;
-    r.view_cursor_start = view.cursor_start;
-    r.view_cursor_end   = view.cursor_end;
-
-    int top  = std::max(0, (r.term_rows - r.rows) / 2);
-    int left = std::max(0, (r.term_cols - r.columns) / 2);
-    Flush f{r,
-            caps,
-            out,
-            r.back.data(),
-            top,
-            left,
-            std::min(r.rows, r.term_rows - top),
-            std::min(r.columns, r.term_cols - left)};
+    take_view(r, view);
+    r.counters = RenderCounters{};
+    Layout lay = layout_of(r);
+    Screen s{r.back.data(), r.columns, r.mono, CursorLook{}};
+    Emitter em{r, caps, out, lay.top, lay.left};
     if (r.repaint) {
-        f.clear_all();
+        clear_terminal(em, r, caps, s);
         r.repaint = false;
     }
-    const char* notice = f.cut_off() ? render_notice(f.notice_width()) : nullptr;
-    if (notice != nullptr && r.term_rows - 1 - top < f.vis_rows) {
-        f.vis_rows = r.term_rows - 1 - top;
+    const char* notice = cut_off(r, s, lay) ? render_notice(notice_width(r, lay)) : nullptr;
+    int notice_row     = r.term_rows - 1;
+    if (notice != nullptr && notice_row - lay.top < lay.vis_rows) {
+        lay.vis_rows = notice_row - lay.top;
     }
     if (notice == nullptr && r.notice_shown) {
-        f.remove_notice();
+        remove_notice(em, r, lay);
         r.notice_shown = false;
     }
-    f.find_cursor_cell();
-    f.draw_rows();
+    s.cursor = cursor_look(r, lay.vis_rows, lay.vis_cols);
+    Plans plans;
+    draw_rows(em, r, s, lay, plans);
     if (notice != nullptr && !r.notice_shown) {
-        f.draw_notice(notice);
+        em.write_notice(notice_row, notice, notice_width(r, lay));
+        forget_row(r, lay, notice_row);
         r.notice_shown = true;
     }
-    f.place_cursor();
+    em.plan = s.cursor.shown ? &plans.cursor : nullptr;
+    em.show_cursor(s.cursor);
+    count_elided(r, lay);
 }
 
 void render_repaint(Renderer& r, const TermCaps& caps, std::string& out) {

@@ -58,6 +58,20 @@ struct TermPen {
     bool operator==(const TermPen&) const = default;
 };
 
+// What one flush sent, counted as it was sent. Each cell of the screen on the terminal is
+// sent, repeated, erased or elided; resent cells are elided ones sent again on the way.
+struct RenderCounters {
+    int cells_sent     = 0;  // cells drawn with their glyph
+    int cells_resent   = 0;  // cells that showed already, sent again as the cheapest move
+    int cells_repeated = 0;  // cells drawn by REP
+    int cells_erased   = 0;  // cells drawn by ECH
+    int cells_elided   = 0;  // cells that showed what they must already, not drawn
+    int moves          = 0;  // cursor moves (CUP, CHA, CUF, CUB, CUU, CUD, CR, LF, BS)
+    int pen_changes    = 0;  // SGR sequences
+    int erases         = 0;  // ECH, EL and ED sequences
+    int repeats        = 0;  // REP sequences
+};
+
 struct Renderer {
     int term_rows = 25;
     int term_cols = 80;
@@ -86,6 +100,8 @@ struct Renderer {
     int cursor_shape   = -1;    // 1 underline, 2 block
     bool repaint       = true;  // the next flush clears the terminal and draws all
     bool notice_shown  = false;
+
+    RenderCounters counters;  // what the last flush sent
 };
 
 // A display key that matches no cell.

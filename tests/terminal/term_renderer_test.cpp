@@ -182,6 +182,45 @@ TEST(Renderer, CellUnderTheCursorShowsItsWholePen) {
     }
 }
 
+// In a locale that is not UTF-8 each character shows an ASCII look-alike: box lines as
+// + - = |, shades and blocks as #, arrows as the arrowheads. Literal rows, not the renderer's
+// own table, so a wrong look-alike fails here.
+TEST(Renderer, LookalikesWhereTheLocaleIsNotUtf8) {
+    struct Row {
+        const char* cells;
+        const char* shown;
+    };
+
+    // clang-format off
+    const Row rows[] = {
+        {"\xC9\xCD\xCD\xBB", "+==+"},  // double box: corners and line
+        {"\xBA  \xBA", "|  |"},
+        {"\xC8\xCD\xCD\xBC", "+==+"},
+        {"\xDA\xC4\xBF\xB3\xC0\xD9", "+-+|++"},  // single box
+        {"\xB0\xB1\xB2\xDB", "####"},          // shades and the full block
+        {"\x18\x19\x1A\x1B", "^v><"},          // arrows
+        {"\x10\x11\x1E\x1F", "><^v"},          // pointers
+        {"Az~", "Az~"},                          // ASCII as itself
+    };
+    // clang-format on
+    TermCaps caps = xterm_caps();
+    caps.utf8     = false;
+    RenderHarness h(caps);
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        h.put(static_cast<int>(i), 0, rows[i].cells, 0x17);
+    }
+    h.flush();
+    EXPECT_SHOWN(h);
+    for (size_t i = 0; i < sizeof rows / sizeof rows[0]; i++) {
+        std::string shown;
+        for (size_t col = 0; col < std::strlen(rows[i].shown); col++) {
+            char32_t ch = h.model.at(static_cast<int>(i), static_cast<int>(col)).ch;
+            shown += ch < 0x80 ? static_cast<char>(ch) : '?';
+        }
+        EXPECT_EQ(shown, rows[i].shown) << escaped(rows[i].cells);
+    }
+}
+
 TEST(Renderer, EightColourTerminalShowsBrightAsBold) {
     TermCaps caps = xterm_caps();
     caps.colors   = 8;
@@ -501,6 +540,109 @@ TEST(Renderer, EveryProfileShowsTheScreen) {
             EXPECT_FALSE(h.model.alternate_screen()) << term;
             EXPECT_TRUE(h.model.private_mode(7, true)) << term;
             EXPECT_TRUE(h.model.cursor_visible()) << term;
+        }
+    }
+}
+
+std::string counters_text(const RenderCounters& k) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "sent %d, resent %d, repeated %d, erased %d, elided %d; moves %d, pens %d, "
+                  "erases %d, repeats %d",
+                  k.cells_sent, k.cells_resent, k.cells_repeated, k.cells_erased, k.cells_elided,
+                  k.moves, k.pen_changes, k.erases, k.repeats);
+    return buf;
+}
+
+// Cost rules counted: what one flush sends, by kind, after a first frame. Every cell of the
+// screen on the terminal is sent, repeated, erased or elided.
+TEST(RendererCounters, EachFlushCountsWhatItSent) {
+    struct Case {
+        const char* name;
+        bool rep, ech;
+        void (*setup)(RenderHarness&);
+        void (*change)(RenderHarness&);
+        RenderCounters want;
+    };
+
+    // The settings form with "a" typed into a field that the first key cleared.
+    auto typing = [](RenderHarness& h) {
+        form_like(h);
+        h.put(6, 20, std::string(8, ' '), 0x1E);
+        h.cursor(6, 20);
+        h.flush();
+        h.put(6, 20, "a", 0x1E);
+        h.cursor(6, 21);
+    };
+    auto mark = [](RenderHarness& h) {
+        h.put(0, 0, "x", 0x17);
+        h.cursor(0, 0);
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"nothing changed", false, false, typing, [](RenderHarness&) {},
+         {0, 0, 0, 0, 2000, 0, 0, 0, 0}},
+        {"a typed character", false, false, typing,
+         [](RenderHarness& h) { h.put(6, 21, "b", 0x1E); h.cursor(6, 22); },
+         {1, 0, 0, 0, 1999, 0, 0, 0, 0}},
+        {"the next field", false, false, typing, [](RenderHarness& h) { h.cursor(8, 22); },
+         {0, 0, 0, 0, 2000, 1, 0, 0, 0}},
+        {"two cells, the one between sent again", false, false,
+         [](RenderHarness& h) { h.put(2, 0, "abcdef", 0x07); h.cursor(0, 0); },
+         [](RenderHarness& h) { h.put(2, 0, "A", 0x07); h.put(2, 2, "C", 0x07); },
+         {2, 1, 0, 0, 1998, 2, 0, 0, 0}},
+        {"a run repeated", true, false, mark,
+         [](RenderHarness& h) { h.put(4, 0, std::string(40, '\xCD'), 0x17); },
+         {1, 0, 39, 0, 1960, 2, 0, 0, 1}},
+        {"runs of blanks erased", false, true, mark,
+         [](RenderHarness& h) {
+             h.put(3, 10, std::string(20, ' '), 0x71);
+             h.put(3, 40, "X", 0x71);
+             h.put(6, 60, std::string(20, ' '), 0x71);
+         },
+         {1, 0, 0, 40, 1959, 4, 1, 2, 0}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        TermCaps caps = xterm_caps();
+        caps.rep      = c.rep;
+        caps.ech      = c.ech;
+        RenderHarness h(caps);
+        c.setup(h);
+        h.flush();
+        c.change(h);
+        std::string out = h.flush();
+        EXPECT_SHOWN(h) << c.name;
+        const RenderCounters& k = h.renderer.counters;
+        EXPECT_EQ(counters_text(k), counters_text(c.want)) << c.name << ": " << escaped(out);
+    }
+}
+
+// The first frame and a repaint: the clear is one erase, and every cell is accounted for.
+// Without a margin the clear paints the blanks most cells are, which are not sent again.
+TEST(RendererCounters, FirstFrameAndRepaintAccountForEveryCell) {
+    for (int cols : {80, 100}) {
+        for (bool ech : {false, true}) {
+            TermCaps caps = xterm_caps();
+            caps.ech      = ech;
+            caps.rep      = true;
+            RenderHarness h(caps, 25, cols);
+            form_like(h);
+            for (int round = 0; round < 2; round++) {
+                if (round == 0) {
+                    h.flush();
+                } else {
+                    h.repaint();
+                }
+                EXPECT_SHOWN(h);
+                const RenderCounters& k = h.renderer.counters;
+                std::string what        = std::to_string(cols) + " columns: " + counters_text(k);
+                EXPECT_EQ(k.cells_sent + k.cells_repeated + k.cells_erased + k.cells_elided, 2000)
+                    << what;
+                EXPECT_GE(k.erases, 1) << what;
+                EXPECT_EQ(k.cells_elided > 500, cols == 80) << what;
+                EXPECT_LE(k.cells_resent, k.cells_elided) << what;  // sent again, as a move
+            }
         }
     }
 }
