@@ -14,13 +14,15 @@
 #   - BUILD_DIR/bench/side_measure: the program beside BUILD_DIR/bench/floor (raw mode, a
 #     39-byte frame, one read), /usr/bin/dialog where it is installed, and BENCH_BASELINE
 #     where it is set, in the same interleaved rounds; printed as a table of its own after the
-#     main one, with the program's figures as differences from the floor's.
+#     main one, with the program's figures as differences from the floor's;
+#   - bench/phases.sh, where perf trace works: the accept key -> exit of the program by phase
+#     (the two fsyncs, the give-back's query round trip, the restore), printed last.
 # Nothing here asserts a time: targets are printed beside the figures for the reader.
 #
 # Environment: BENCH_QUICK=1 runs fewer rounds (for a quick look), BENCH_MIN_TIME overrides
 # the micro-benchmarks' minimum time per benchmark (seconds, default 0.5), BENCH_BASELINE=PATH
 # adds another build of varocfg (the build before a change) to the side-by-side rounds,
-# BENCH_ROUNDS sets their number (default 40).
+# BENCH_ROUNDS sets their number (default 40), BENCH_PHASES=0 leaves out the traced phases.
 set -uo pipefail
 
 if [ $# -ne 1 ]; then
@@ -150,3 +152,16 @@ else
     cat "$scratch/side.txt"
 fi
 # ---- end of the side-by-side table
+
+# ---- Phases of accept -> exit (perf trace), where perf can trace system calls here.
+if [ "${BENCH_PHASES:-1}" != 0 ]; then
+    echo
+    if [ "${BENCH_QUICK:-0}" = 1 ]; then
+        phase_runs=5
+    else
+        phase_runs=20
+    fi
+    bash "$(dirname "$0")/phases.sh" "$build" "$phase_runs" 2>&1 ||
+        echo "(phases of accept -> exit: not measured)"
+fi
+# ---- end of the phases
