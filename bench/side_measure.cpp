@@ -15,10 +15,11 @@
 //
 // Figures, medians (min-max) over the rounds: wall time (fork to the frame's last byte, plus
 // the accept key to the reaping; the quiet wait between is not counted), of which the accept
-// key to the reaping, CPU of the whole process (wait4 rusage, user + system), bytes of the
-// first frame. For the program, the difference of its median from the floor's beside the
-// target, and from each other build's median. dialog's column says "not installed" when its
-// PROGRAM is not an executable file.
+// key to the reaping, CPU of the whole process (wait4 rusage, user + system), its peak
+// resident memory up to the key (VmHWM; ru_maxrss would carry this program's own, which the
+// fork copies), bytes of the first frame. For the program, the difference of its
+// median from the floor's beside the target, and from each other build's median. dialog's column
+// says "not installed" when its PROGRAM is not an executable file.
 //
 // Output: an aligned table on standard output (bench/run.sh prints it after its own table).
 #include <signal.h>
@@ -70,6 +71,7 @@ enum Figure {
     FRAME_MS,
     ACCEPT_MS,
     CPU,
+    PEAK_RSS,
     FRAME_BYTES,
     FIGURES
 };
@@ -83,6 +85,7 @@ const struct {
     {"  of which start -> last frame byte (ms)", 2, -1},
     {"  of which accept key -> exit (ms)", 2, 1.5},
     {"CPU, whole process (ms)", 2, 1.0},
+    {"peak RSS, VmHWM before the key (KiB)", 0, -1},
     {"bytes: first frame", 0, -1},
 };
 
@@ -227,6 +230,7 @@ bool run_once(const Config& c, const Scratch& s, Peer& p, bool counted) {
     }
     double frame_ms    = ch.last_out - ch.start;
     size_t frame_bytes = ch.out.size();
+    long long hwm_kib  = proc_sample(ch.pid).hwm_kib;
     double to_exit     = child_key_to_exit(ch, p.accept, 5000);
     child_close(ch);
     if (to_exit < 0 || exit_code(ch.status) != 0) {
@@ -237,6 +241,7 @@ bool run_once(const Config& c, const Scratch& s, Peer& p, bool counted) {
         p.values[FRAME_MS].v.push_back(frame_ms);
         p.values[ACCEPT_MS].v.push_back(to_exit);
         p.values[CPU].v.push_back(cpu_ms(ch.usage));
+        p.values[PEAK_RSS].v.push_back(static_cast<double>(hwm_kib));
         p.values[FRAME_BYTES].v.push_back(static_cast<double>(frame_bytes));
     }
     return true;
