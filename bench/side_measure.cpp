@@ -6,8 +6,8 @@
 //   side_measure [--rounds N] [--quiet-ms MS] [--com FILE] --floor PROGRAM --program PROGRAM
 //                [--other NAME=PROGRAM]... [--dialog PROGRAM]
 //
-// Each round runs every program once, in an order that turns by one from round to round, after
-// one round that is not counted (the page cache and the CPU caches warm). A run is the accept
+// Each round runs every program once, in an order shuffled anew each round, after one round
+// that is not counted (the page cache and the CPU caches warm). A run is the accept
 // run of pty_measure: the program starts on a fresh 80x25 pty (xterm-256color, C.UTF-8) in a
 // scratch directory holding the sample VARO.COM and its VARO.CFG, put back before each run;
 // the frame is over after --quiet-ms (200 ms) without output; then the accept key (LF for the
@@ -22,12 +22,14 @@
 // says "not installed" when its PROGRAM is not an executable file.
 //
 // Output: an aligned table on standard output (bench/run.sh prints it after its own table).
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -213,6 +215,25 @@ Config parse(int argc, char** argv) {
     return c;
 }
 
+// Copies the program of `p` into the scratch directory and runs it from there. A file written
+// by the linker and the same bytes written by a copy can sit in the page cache in pieces of
+// different sizes, and so cost a different number of page faults to map; measured, identical
+// programs differed by 0.1 ms of CPU that way. Copied alike, programs are compared alike.
+std::string copy_program(const Scratch& s, Peer& p) {
+    std::string bytes = read_file(p.argv[0]);
+    std::string path  = s.dir + "/" + p.name + ".program";
+    int fd            = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+    bool ok           = fd >= 0 && !bytes.empty() &&
+              write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    if (fd < 0 || close(fd) != 0 || !ok) {
+        std::fprintf(stderr, "side_measure: copying %s to %s failed\n", p.argv[0].c_str(),
+                     path.c_str());
+        std::exit(1);
+    }
+    p.argv[0] = path;
+    return path;
+}
+
 // One accept run of `p`; false when it drew nothing, was killed or exited with a failure.
 bool run_once(const Config& c, const Scratch& s, Peer& p, bool counted) {
     Options o;
@@ -334,10 +355,23 @@ int main(int argc, char** argv) {
     Options so;
     so.com_file = c.com;
     Scratch s   = scratch_make(so);
+    std::vector<std::string> copies;
+    for (Peer& p : c.peers) {
+        if (p.name != "dialog") {
+            copies.push_back(copy_program(s, p));
+        }
+    }
+    // A new order each round, the same from run to run: each program follows every other about
+    // as often, so none is always measured in the wake of the same neighbour.
+    std::vector<size_t> order(c.peers.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        order[k] = k;
+    }
+    std::mt19937 shuffle_seed(25);
     for (int round = -1; round < c.rounds; ++round) {
-        size_t n = c.peers.size();
-        for (size_t k = 0; k < n; ++k) {
-            Peer& p = c.peers[(k + static_cast<size_t>(std::max(round, 0))) % n];
+        std::shuffle(order.begin(), order.end(), shuffle_seed);
+        for (size_t k : order) {
+            Peer& p = c.peers[k];
             if (!p.installed) {
                 continue;
             }
@@ -345,6 +379,9 @@ int main(int argc, char** argv) {
                 ++p.failed;
             }
         }
+    }
+    for (const std::string& path : copies) {
+        unlink(path.c_str());
     }
     scratch_remove(s);
     print_table(c);
