@@ -190,8 +190,22 @@ Config parse(int argc, char** argv) {
         } else if (a == "--program") {
             program.argv = {absolute(v)};
         } else if (a == "--other") {
-            size_t eq = v.find('=');
-            if (eq == std::string::npos || eq == 0) {
+            size_t eq        = v.find('=');
+            std::string name = v.substr(0, eq == std::string::npos ? 0 : eq);
+            // The name heads a column and names the program's copy in the scratch directory.
+            bool plain = !name.empty() &&
+                         name.find_first_not_of(
+                             "abcdefghijklmnopqrstuvwxyz"
+                             "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_+-.") == std::string::npos;
+            bool taken = name == "floor" || name == "varocfg" || name == "dialog";
+            for (const Peer& o : others) {
+                taken = taken || o.name == name;
+            }
+            if (eq == std::string::npos || !plain || taken || name[0] == '.') {
+                std::fprintf(stderr,
+                             "side_measure: --other %s: a new name of letters, digits "
+                             "and _+-. is needed before the =\n",
+                             v.c_str());
                 usage();
             }
             others.push_back(make_peer(v.substr(0, eq), {absolute(v.substr(eq + 1))}, "\n"));
