@@ -108,6 +108,13 @@ Child child_start(const Options& o, const std::string& dir, const std::string& p
         if (slave > 2) {
             close(slave);
         }
+        if (o.output_fd3) {
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0 && null != 3) {
+                dup2(null, 3);
+                close(null);
+            }
+        }
         signal(SIGPIPE, SIG_DFL);
         setenv("TERM", "xterm-256color", 1);
         setenv("LANG", "C.UTF-8", 1);

@@ -17,7 +17,8 @@ struct Options {
     int paste_runs               = 3;
     std::string com_file;  // sample VARO.COM to copy; empty: the built-in one
     std::string only;      // one scenario, or all
-    bool raw = false;
+    bool raw        = false;
+    bool output_fd3 = false;  // file descriptor 3 open on /dev/null (a peer's --output-fd 3)
     std::vector<std::string> argv;
 };
 

@@ -10,11 +10,19 @@
 #     VARO.COM written by BUILD_DIR/tools/make_sample_com (Editor field set to "xy");
 #   - BUILD_DIR/bench/stall_measure: the same program and pty, timed from SIGTERM or Ctrl-C
 #     to its end while the terminal reads nothing;
-#   - /usr/bin/time, when it is installed, as a cross-check of peak memory.
+#   - /usr/bin/time, when it is installed, as a cross-check of peak memory;
+#   - BUILD_DIR/bench/side_measure: the program beside BUILD_DIR/bench/floor (raw mode, a
+#     39-byte frame, one read), /usr/bin/dialog where it is installed, and BENCH_BASELINE
+#     where it is set, in the same interleaved rounds; printed as a table of its own after the
+#     main one, with the program's figures as differences from the floor's;
+#   - bench/phases.sh, where perf trace works: the accept key -> exit of the program by phase
+#     (the two fsyncs, the give-back's query round trip, the restore), printed last.
 # Nothing here asserts a time: targets are printed beside the figures for the reader.
 #
 # Environment: BENCH_QUICK=1 runs fewer rounds (for a quick look), BENCH_MIN_TIME overrides
-# the micro-benchmarks' minimum time per benchmark (seconds, default 0.5).
+# the micro-benchmarks' minimum time per benchmark (seconds, default 0.5), BENCH_BASELINE=PATH
+# adds another build of varocfg (the build before a change) to the side-by-side rounds,
+# BENCH_ROUNDS sets their number (default 40), BENCH_PHASES=0 leaves out the traced phases.
 set -uo pipefail
 
 if [ $# -ne 1 ]; then
@@ -27,7 +35,9 @@ micro=$build/bench/varocfg_bench
 pty=$build/bench/pty_measure
 stall=$build/bench/stall_measure
 sample=$build/tools/make_sample_com
-for f in "$program" "$micro" "$pty" "$stall" "$sample"; do
+side=$build/bench/side_measure
+floor=$build/bench/floor
+for f in "$program" "$micro" "$pty" "$stall" "$sample" "$side" "$floor"; do
     if [ ! -x "$f" ]; then
         echo "bench/run.sh: $f is missing; build the bench preset first (make bench)" >&2
         exit 2
@@ -95,6 +105,27 @@ if [ -x /usr/bin/time ]; then
     fi
 fi
 
+# ---- Side by side: the program, the floor program, dialog and BENCH_BASELINE in the same rounds.
+# Run here, printed after the main table.
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+    side_rounds=${BENCH_ROUNDS:-5}
+else
+    side_rounds=${BENCH_ROUNDS:-40}
+fi
+side_args=(--rounds "$side_rounds" --com "$scratch/VARO.COM" --floor "$floor" --program "$program")
+if [ -n "${BENCH_BASELINE:-}" ]; then
+    if [ ! -x "$BENCH_BASELINE" ]; then
+        echo "bench/run.sh: BENCH_BASELINE=$BENCH_BASELINE is not an executable file" >&2
+        exit 2
+    fi
+    side_args+=(--other "baseline=$BENCH_BASELINE")
+fi
+side_args+=(--dialog /usr/bin/dialog)
+echo "running the program beside the floor program ($side_rounds rounds) ..." >&2
+side_status=0
+"$side" "${side_args[@]}" >"$scratch/side.txt" || side_status=$?
+# ---- end of the side-by-side run
+
 # One table: figure | value | target | how measured.
 {
     printf 'figure\tvalue\ttarget\thow measured\n'
@@ -110,3 +141,27 @@ fi
             printf "%-*s  %-*s  %-*s  %s\n", w[1], cell[r, 1], w[2], cell[r, 2], w[3], cell[r, 3], cell[r, 4]
         }
     }'
+
+# ---- Side by side (from above): the program's figures as differences from the floor's.
+echo
+echo "Side by side, the same $side_rounds interleaved rounds on the same 80x25 pty (medians, min-max)"
+echo "  floor: bench/floor; accept: LF (dialog: CR); wall = fork -> last frame byte + key -> reaping"
+if [ "$side_status" -ne 0 ] || [ ! -s "$scratch/side.txt" ]; then
+    echo "side-by-side run failed (see above)"
+else
+    cat "$scratch/side.txt"
+fi
+# ---- end of the side-by-side table
+
+# ---- Phases of accept -> exit (perf trace), where perf can trace system calls here.
+if [ "${BENCH_PHASES:-1}" != 0 ]; then
+    echo
+    if [ "${BENCH_QUICK:-0}" = 1 ]; then
+        phase_runs=5
+    else
+        phase_runs=20
+    fi
+    bash "$(dirname "$0")/phases.sh" "$build" "$phase_runs" 2>&1 ||
+        echo "(phases of accept -> exit: not measured)"
+fi
+# ---- end of the phases
