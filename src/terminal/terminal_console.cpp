@@ -134,9 +134,9 @@ void learn_size(Renderer& r) {
     render_resize(r, rows, cols);
 }
 
-// Signals noted by handlers: a new size or a repaint after a stop.
+// Signals noted by handlers: a new size or a repaint after a stop. Taking them costs no
+// system call; the self-pipe that woke the wait is emptied only when the wait saw it.
 void handle_signal_flags() {
-    term_signals_clear_wake();
     unsigned requests = term_state_take_requests();
     bool resize       = (requests & REQUEST_RESIZE) != 0;
     bool again        = (requests & REQUEST_REPAINT) != 0;
@@ -189,6 +189,7 @@ bool handle_input(const KeyInput& in) {
             end_run(EXIT_BREAK, 0);
         case KeyInput::Suspend:
             raise(SIGTSTP);
+            term_signals_clear_wake();
             handle_signal_flags();
             return false;
         case KeyInput::Mouse:
@@ -374,7 +375,13 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
             int left = static_cast<int>(std::min<int64_t>(deadline_ms - now, 1 << 30));
             timeout  = timeout < 0 ? left : std::min(timeout, left);
         }
-        if ((output_wait(wait_sources(), session->time, timeout) & WAIT_INPUT) != 0) {
+        // Only what the poll reported is read: a key costs the poll, one read and the
+        // frame's write.
+        unsigned events = output_wait(wait_sources(), session->time, timeout);
+        if ((events & WAIT_SIGNAL) != 0) {
+            term_signals_clear_wake();
+        }
+        if ((events & WAIT_INPUT) != 0) {
             read_tty();
         }
     }
@@ -416,6 +423,7 @@ Console* terminal_console() {
     console.wait_input = console_wait;
     console.clock_ms   = console_clock;
     console.terminate  = console_terminate;
+
     return &console;
 }
 
