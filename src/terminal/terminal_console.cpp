@@ -20,7 +20,9 @@
 //                queue and the mouse driver; a timeout is used only while a sequence is
 //                unfinished (the lone-ESC wait), so an idle form costs no wake-ups at all;
 //   give-back    on every way out: the prepared bytes, a drain of late terminal replies,
-//                the saved termios, then what standard error held.
+//                the saved termios, then what standard error held. At a save the program's
+//                last flush runs between the give-back's query and the drain
+//                (give_back_during), while the terminal answers.
 //
 // Ways out and their exit statuses:
 //   normal end or DOS end-of-program   the program's status; the give-back waits up to a
@@ -395,6 +397,16 @@ void console_terminate(void*, int status) {
     end_run(status, GIVE_BACK_WAIT_MS);
 }
 
+// The give-back of a normal end, with the caller's work (the last file's flush) run while the
+// terminal answers its query; the rest of the end follows in terminal_console_finish.
+void console_give_back_during(void*, void (*work)(void*), void* arg) {
+    if (session == nullptr) {
+        work(arg);
+        return;
+    }
+    term_state_give_back_during(GIVE_BACK_WAIT_MS, work, arg);
+}
+
 // The console of a test: started on a descriptor it was given, with a profile and a time.
 struct TestStart {
     int fd = -1;
@@ -424,6 +436,7 @@ Console* terminal_console() {
     console.clock_ms   = console_clock;
     console.terminate  = console_terminate;
 
+    console.give_back_during = console_give_back_during;
     return &console;
 }
 
