@@ -181,8 +181,8 @@ int config_run(int16_t import_flag) {
         return 1;
     }
 
-    // Save and its report of anything that failed, then the screen back, which prints the
-    // report held meanwhile.
+    // Save, which gives the screen back while VARO.CFG is flushed, and its report of anything
+    // that failed; standard error, held until the end, prints it after the give-back.
     SaveResults results = save_block(com, cfg, block, report_save);
     screen_end();
     return results.com.failed() || results.cfg.failed() ? 1 : 0;

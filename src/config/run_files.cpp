@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "config/file_ops.h"
+#include "platform/platform.h"
 #include "platform/signals.h"
 
 namespace {
@@ -25,10 +26,9 @@ bool fits_file_size_limit(off_t end) {
            static_cast<rlim_t>(end) <= limit.rlim_cur;
 }
 
-// Writes the block at `offset`, flushes it to the device and closes the file. Every step is
-// checked; the write runs only after a successful seek, and the close is attempted in any
-// case. Returns 0, or the errno of the first step that failed.
-int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
+// Writes the block at `offset`. The write runs only after a successful seek. Returns 0, or
+// the errno of the first step that failed.
+int write_block(int fd, off_t offset, const SettingsBlock& block) {
     const FileOps& ops = file_ops();
     int error          = 0;
     if (!fits_file_size_limit(offset + static_cast<off_t>(SETTINGS_SIZE))) {
@@ -51,6 +51,14 @@ int write_block_and_close(int fd, off_t offset, const SettingsBlock& block) {
             done += static_cast<size_t>(n);
         }
     }
+    return error;
+}
+
+// After the write, whose result is `error`: flushes the file to the device when the write
+// succeeded, and closes it in any case. Returns `error`, else the errno of the step that
+// failed, else 0.
+int sync_and_close(int fd, int error) {
+    const FileOps& ops = file_ops();
     // Special files (a pipe, a terminal, /dev/null) cannot be synchronised; what was written
     // to them has gone where it goes.
     if (error == 0 && ops.sync(ops.user, fd) != 0 && errno != EINVAL && errno != EROFS) {
@@ -102,18 +110,37 @@ SaveResult check_unchanged(const OpenedFile& f) {
     return result;
 }
 
-// Checks `f` and writes the block into it, or leaves it unwritten (and still closes it) when
-// it changed under the form.
-SaveResult save_into(OpenedFile& f, const SettingsBlock& block) {
+// Checks `f` and writes the block into it, or leaves it unwritten when it changed under the
+// form. The file stays open: finish_save flushes and closes it.
+SaveResult write_into(const OpenedFile& f, const SettingsBlock& block) {
     SaveResult result = check_unchanged(f);
-    if (result.failed()) {
+    if (!result.failed()) {
+        result.error = write_block(f.fd, f.offset, block);
+    }
+    return result;
+}
+
+// The end of a file's save: flushed and closed after its write, or only closed when it was
+// left unwritten because it changed under the form.
+void finish_save(OpenedFile& f, SaveResult& result) {
+    if (result.drift != Drift::None) {
         const FileOps& ops = file_ops();
         ops.close(ops.user, f.fd);
     } else {
-        result.error = write_block_and_close(f.fd, f.offset, block);
+        result.error = sync_and_close(f.fd, result.error);
     }
     f.fd = -1;
-    return result;
+}
+
+// The flush and close of the last file, run while the terminal answers the give-back.
+struct LastFile {
+    OpenedFile* file;
+    SaveResult* result;
+};
+
+void finish_last(void* arg) {
+    auto* last = static_cast<LastFile*>(arg);
+    finish_save(*last->file, *last->result);
 }
 
 }  // namespace
@@ -199,18 +226,25 @@ bool lock_file(int fd) {
 
 // Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
 // both always attempted so that one good copy survives a failure of the other. Each file is
-// checked just before its own write. The signals that end or stop the program are held
-// meanwhile, so that a save is never cut off half-way; one that arrives acts once both files
-// are written and `report` has said what failed (a signal ending the program prints what
-// standard error held after its give-back, so the lines are never lost to it).
+// checked just before its own write. VARO.COM is written, flushed and closed before VARO.CFG
+// is touched, so a crash mid-save leaves one good copy; VARO.CFG is written before the screen
+// is given back, and its flush and close run while the terminal answers the give-back, so
+// the two waits overlap. The save returns only after both files are flushed and closed.
+// The signals that end or stop the program are held meanwhile, so that a save is never cut
+// off half-way; one that arrives acts once both files are closed and `report` has said what
+// failed (after the give-back; a signal ending the program prints what standard error held
+// after it, so the lines are never lost to it, and gives nothing back a second time).
 SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block,
                        void (*report)(const SaveResults&)) {
     sigset_t old_mask;
     signals_hold(old_mask);
 
     SaveResults results;
-    results.com = save_into(com, block);
-    results.cfg = save_into(cfg, block);
+    results.com = write_into(com, block);
+    finish_save(com, results.com);
+    results.cfg = write_into(cfg, block);
+    LastFile last{&cfg, &results.cfg};
+    pc_give_back_during(finish_last, &last);
     report(results);
 
     signals_release(old_mask);

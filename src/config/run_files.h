@@ -77,9 +77,12 @@ bool lock_file(int fd);
 
 // Writes the block into VARO.COM at offset 50 and into VARO.CFG at offset 0, in that order,
 // both always attempted so that one good copy survives a failure of the other. Each file is
-// checked just before its own write; the signals that end or stop the program are held
-// meanwhile, so that a save is never cut off half-way. `report` runs once both files are
-// written, with those signals still held, so that the lines saying what failed are on
-// standard error before a signal that arrived meanwhile ends the program.
+// checked just before its own write. VARO.COM is written, flushed and closed first; VARO.CFG
+// is written, then the screen is given back for good (pc_give_back_during) while VARO.CFG
+// is flushed and closed; the save returns only once both are. The signals that end or stop
+// the program are held meanwhile, so that a save is never cut off half-way. `report` runs
+// once both files are closed and the screen is given back, with those signals still held,
+// so that the lines saying what failed are on standard error before a signal that arrived
+// meanwhile ends the program.
 SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block,
                        void (*report)(const SaveResults&));

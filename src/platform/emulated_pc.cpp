@@ -365,6 +365,14 @@ void pc_present() {
     }
 }
 
+void pc_give_back_during(void (*work)(void*), void* arg) {
+    if (console != nullptr && console->give_back_during != nullptr) {
+        console->give_back_during(console->user, work, arg);
+    } else {
+        work(arg);
+    }
+}
+
 void pc_key_push(uint16_t code) {
     pc.keys.push_back(code);
     pc.input_since_status = true;

@@ -156,6 +156,10 @@ struct Console {
     // Ends the program with `status` (DOS function 0x4C). Must not return; when it is null,
     // or returns, the machine calls std::exit.
     void (*terminate)(void* user, int status) = nullptr;
+    // Gives the screen back for good while `work(arg)` runs: the console overlaps the end of
+    // its own screen (a terminal answering its last query) with the caller's work. `work`
+    // runs exactly once, also when there is nothing to give back.
+    void (*give_back_during)(void* user, void (*work)(void*), void* arg) = nullptr;
 };
 
 // Puts `console` in place (null: none). The machine does not own it.
@@ -164,6 +168,10 @@ Console* pc_console();
 
 // Presents the screen now through the console (also done before every wait).
 void pc_present();
+
+// Runs `work(arg)` while the console gives its screen back for good (the program is ending:
+// nothing is shown after it); without such a console, runs `work` alone.
+void pc_give_back_during(void (*work)(void*), void* arg);
 
 // Input from the console.
 void pc_key_push(uint16_t code);                     // a BIOS key code, scan code high

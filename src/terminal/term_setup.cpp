@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -24,25 +25,30 @@ std::string setup_again_bytes;
 std::string give_back_bytes;
 std::string give_back_kitty_bytes;
 
+// Asks for the device attributes, the reply that ends the drain; false when the query did
+// not go out.
+bool drain_ask() {
+    static const char query[] = "\x1b[c";
+    return fd_write_bounded(tty.fd, query, sizeof query - 1, 0);
+}
+
 // Reads and drops what the terminal still sends (mouse reports, replies) until it has
 // answered `replies` device attributes queries (its own and any still outstanding), or
-// DRAIN_MS pass; the number of replies read.
-int drain_replies(int replies) {
-    static const char query[] = "\x1b[c";
-    if (!fd_write_bounded(tty.fd, query, sizeof query - 1, 0)) {
-        return 0;
-    }
+// DRAIN_MS pass since the query went out at `asked_ms`; what has arrived by then is read
+// even when that time has already passed (work ran meanwhile). The number of replies read.
+int drain_replies(int replies, int64_t asked_ms) {
     int read_replies = 0;
     // An answer is CSI ? ... c; watch for it across reads.
-    int state     = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
-    int64_t start = term_clock_ms();
+    int state   = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
+    bool looked = false;
     for (;;) {
-        int64_t elapsed = term_clock_ms() - start;
-        if (elapsed >= DRAIN_MS) {
+        int64_t elapsed = term_clock_ms() - asked_ms;
+        if (elapsed >= DRAIN_MS && looked) {
             return read_replies;
         }
+        looked = true;
         pollfd p{tty.fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
+        int r = poll(&p, 1, static_cast<int>(std::max<int64_t>(DRAIN_MS - elapsed, 0)));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -151,13 +157,19 @@ void setup_take_again(bool kitty) {
     mask_restore(old);
 }
 
-GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted) {
+GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted,
+                         void (*meanwhile)(void*), void* arg) {
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
     result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
-    if (result.whole && drain_replies_wanted > 0) {
-        result.replies = drain_replies(drain_replies_wanted);
+    bool asked        = result.whole && drain_replies_wanted > 0 && drain_ask();
+    int64_t asked_ms  = term_clock_ms();
+    if (meanwhile != nullptr) {
+        meanwhile(arg);
+    }
+    if (asked) {
+        result.replies = drain_replies(drain_replies_wanted, asked_ms);
     }
     tcsetattr(tty.fd, TCSANOW, &tty.saved);
     mask_restore(old);

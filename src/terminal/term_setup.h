@@ -44,6 +44,8 @@ struct GiveBack {
 
 // Gives the terminal back: the prepared bytes (those that pop the kitty flags when `kitty`),
 // waiting up to `wait_ms` for each part the terminal takes; when they went out whole and
-// `drain_replies` > 0, a drain of late replies until that many device attributes replies
-// (or its time is up); then the saved modes.
-GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies);
+// `drain_replies` > 0, the device attributes query, then `meanwhile(arg)` if given (it runs
+// in any case, while the terminal answers), then a drain of late replies until that many
+// device attributes replies (or its time is up); then the saved modes.
+GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies,
+                         void (*meanwhile)(void*) = nullptr, void* arg = nullptr);

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <utility>
 
 #include "platform/signal_mask.h"
 #include "platform/signals.h"
@@ -34,42 +34,69 @@ struct Installed {
 
 Installed installed;
 
-// Puts `handler` in place for `sig`, with every signal but SIGCONT blocked while it runs.
-void set_handler(int sig, void (*handler)(int), int flags) {
+// Puts `handler` in place for `sig` (a null handler ignores it), with every signal but
+// SIGCONT blocked while it runs; `old`, when not null, receives the disposition it replaces,
+// in the same call. False when the call failed.
+bool set_handler(int sig, void (*handler)(int), int flags, struct sigaction* old = nullptr) {
     struct sigaction sa = {};
-    sa.sa_handler       = handler;
+    sa.sa_handler       = handler != nullptr ? handler : SIG_IGN;
     sa.sa_flags         = flags;
     sa.sa_mask          = mask_all();
     mask_del(sa.sa_mask, SIGCONT);
-    sigaction(sig, &sa, nullptr);
+    return sigaction(sig, &sa, old) == 0;
 }
 
-// The signals this process found ignored, caught or blocked when it first asked: the union of
-// the SigIgn, SigCgt and SigBlk lines of /proc/self/status, bit n - 1 for signal n, read in
-// one pass and kept (the answer must describe the start, and a resume asks again). Zero when
-// the file cannot be read.
-uint64_t signals_set_at_start() {
-    static bool known   = false;
-    static uint64_t set = 0;
-    if (known) {
-        return set;
-    }
-    known  = true;
+// The kernel's report of this process's signals (/proc/self/status), bit n - 1 for signal
+// n: those ignored (SigIgn), caught (SigCgt) and blocked (SigBlk). `known` is false when
+// the file cannot be read or lacks one of them.
+struct SignalStatus {
+    bool known       = false;
+    uint64_t ignored = 0;
+    uint64_t caught  = 0;
+    uint64_t blocked = 0;
+};
+
+SignalStatus read_signal_status() {
+    SignalStatus status;
     int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return set;
+        return status;
     }
     char text[4096];
     ssize_t n = read(fd, text, sizeof text - 1);
     close(fd);
     if (n <= 0) {
-        return set;
+        return status;
     }
-    text[n] = '\0';
-    for (const char* field : {"\nSigIgn:", "\nSigCgt:", "\nSigBlk:"}) {
+    text[n]                                          = '\0';
+    const std::pair<const char*, uint64_t*> fields[] = {{"\nSigIgn:", &status.ignored},
+                                                        {"\nSigCgt:", &status.caught},
+                                                        {"\nSigBlk:", &status.blocked}};
+    status.known                                     = true;
+    for (const auto& [field, value] : fields) {
         if (const char* at = std::strstr(text, field)) {
-            set |= std::strtoull(at + std::strlen(field), nullptr, 16);
+            *value = std::strtoull(at + std::strlen(field), nullptr, 16);
+        } else {
+            status.known = false;
         }
+    }
+    return status;
+}
+
+uint64_t signal_bit(int sig) {
+    return sig > 0 && sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
+}
+
+// The signals this process found ignored, caught or blocked when it first asked: the union of
+// the three sets of `now`, kept from the first call (it must describe the start: once taken,
+// the reserved signals are blocked by this program, and a later install would find them so).
+// Zero when the file could not be read.
+uint64_t signals_set_at_start(const SignalStatus& now) {
+    static bool known   = false;
+    static uint64_t set = 0;
+    if (!known) {
+        known = true;
+        set   = now.ignored | now.caught | now.blocked;
     }
     return set;
 }
@@ -77,9 +104,9 @@ uint64_t signals_set_at_start() {
 // A reserved signal is taken unless it was ignored, caught or blocked at start: its
 // disposition is read from the kernel's report, since the C library answers no question
 // about it.
-void take_reserved(int sig) {
-    uint64_t bit = sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
-    if (bit == 0 || (signals_set_at_start() & bit) != 0) {
+void take_reserved(int sig, const SignalStatus& now) {
+    uint64_t bit = signal_bit(sig);
+    if (bit == 0 || (signals_set_at_start(now) & bit) != 0) {
         return;
     }
     if (!installed.any_reserved) {
@@ -91,22 +118,27 @@ void take_reserved(int sig) {
 
 // Puts `handler` in place for `sig`, remembering the old disposition, unless the signal is
 // left alone; a program-error signal keeps a handler found (it runs after ours). A null
-// handler ignores the signal.
-void install(int sig, void (*handler)(int), int flags) {
+// handler ignores the signal. A signal that the kernel's report `now` shows neither ignored
+// nor caught is at its default action: ours goes in with one call, which also returns the old
+// one; any other is asked first.
+void install(int sig, void (*handler)(int), int flags, const SignalStatus& now) {
     struct sigaction& old = installed.old[sig];
-    if (sigaction(sig, nullptr, &old) != 0) {
-        return;
-    }
-    bool fault = signal_class(sig) == SignalClass::ProgramError;
-    if (old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0) {
-        return;
-    }
-    if (!fault && signal_left_alone(old)) {
-        return;
-    }
-    if (handler == nullptr) {
-        signal(sig, SIG_IGN);
+    uint64_t bit          = signal_bit(sig);
+    if (now.known && bit != 0 && ((now.ignored | now.caught) & bit) == 0) {
+        if (!set_handler(sig, handler, flags, &old)) {
+            return;
+        }
     } else {
+        if (sigaction(sig, nullptr, &old) != 0) {
+            return;
+        }
+        bool fault = signal_class(sig) == SignalClass::ProgramError;
+        if (old.sa_handler == SIG_IGN && (old.sa_flags & SA_SIGINFO) == 0) {
+            return;
+        }
+        if (!fault && signal_left_alone(old)) {
+            return;
+        }
         set_handler(sig, handler, flags);
     }
     installed.changed[sig] = true;
@@ -152,28 +184,29 @@ void term_signals_install(const SignalHandlers& h) {
     ss.ss_size = sizeof installed.alt_stack;
     sigaltstack(&ss, nullptr);
     installed.on_reserved = h.reserved;
+    SignalStatus now      = read_signal_status();
     for (int sig = 1; sig < signal_count() && sig < MAX_SIGNALS; sig++) {
         switch (signal_class(sig)) {
             case SignalClass::Ending:
-                install(sig, h.ending, 0);
+                install(sig, h.ending, 0, now);
                 break;
             case SignalClass::ProgramError:
-                install(sig, h.ending, SA_ONSTACK);
+                install(sig, h.ending, SA_ONSTACK, now);
                 break;
             case SignalClass::Stop:
-                install(sig, h.stop, SA_RESTART);
+                install(sig, h.stop, SA_RESTART, now);
                 break;
             case SignalClass::Continue:
-                install(sig, h.cont, 0);
+                install(sig, h.cont, 0, now);
                 break;
             case SignalClass::Resize:
-                install(sig, h.resize, SA_RESTART);
+                install(sig, h.resize, SA_RESTART, now);
                 break;
             case SignalClass::Reserved:
-                take_reserved(sig);
+                take_reserved(sig, now);
                 break;
             case SignalClass::Ignored:
-                install(sig, nullptr, 0);
+                install(sig, nullptr, 0, now);
                 break;
             case SignalClass::Untouched:
                 break;

@@ -34,6 +34,7 @@ struct State {
     Query queries[TERM_QUERIES];
     std::atomic<unsigned> requests{0};
     std::terminate_handler old_terminate = nullptr;
+    bool in_place = false;  // the handlers and the terminate handler: put back by the finish
 };
 
 State state;
@@ -70,12 +71,17 @@ void request(unsigned r) {
 
 // Gives the terminal back if it is taken: Taken -> GiveBackSent -> `after` (Suspended for a
 // stop, GivenBack for an end). The drain waits for its own attributes reply and, while the
-// set-up's is still outstanding, for that one too. An end from any phase but Taken only
-// marks the terminal given back.
-void give_back(int wait_ms, bool drain, TermPhase after) {
+// set-up's is still outstanding, for that one too; `meanwhile(arg)`, when given, runs once
+// the give-back and its query have gone out, before the drain reads the reply. An end from
+// any phase but Taken only marks the terminal given back (and runs `meanwhile` at once).
+void give_back(int wait_ms, bool drain, TermPhase after, void (*meanwhile)(void*) = nullptr,
+               void* arg = nullptr) {
     if (!phase_step(TermPhase::Taken, TermPhase::GiveBackSent)) {
         if (after == TermPhase::GivenBack) {
             phase_set(TermPhase::GivenBack);
+        }
+        if (meanwhile != nullptr) {
+            meanwhile(arg);
         }
         return;
     }
@@ -83,7 +89,7 @@ void give_back(int wait_ms, bool drain, TermPhase after) {
     if (drain) {
         replies = 1 + (status_of(TermQuery::Attributes) == QueryStatus::Sent ? 1 : 0);
     }
-    GiveBack r = setup_give_back(kitty_pushed(), wait_ms, replies);
+    GiveBack r = setup_give_back(kitty_pushed(), wait_ms, replies, meanwhile, arg);
     if (r.replies > 0) {
         term_state_answered(TermQuery::Attributes, term_clock_ms());
     }
@@ -198,6 +204,7 @@ void term_state_start(std::terminate_handler on_terminate) {
     h.reserved = on_reserved_signal;
     term_signals_install(h);
     state.old_terminate = std::set_terminate(on_terminate);
+    state.in_place      = true;
     phase_set(TermPhase::Suspended);  // started; taken by term_state_take
 }
 
@@ -241,17 +248,25 @@ unsigned term_state_take_requests() {
     return state.requests.exchange(0);
 }
 
-void term_state_finish(int wait_ms) {
+void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg) {
     sigset_t old = mask_block(mask_all());
-    bool started = term_state_started();
+    output_drop();
+    give_back(wait_ms, true, TermPhase::GivenBack, work, arg);
+    mask_restore(old);
+}
+
+void term_state_finish(int wait_ms) {
+    sigset_t old  = mask_block(mask_all());
+    bool in_place = state.in_place;
     output_drop();
     end_steps(wait_ms, true);
-    if (started) {
+    if (in_place) {
+        state.in_place = false;
         term_signals_restore();
         std::set_terminate(state.old_terminate);
     }
     mask_restore(old);
-    if (started) {
+    if (in_place) {
         // Last: one that arrived meanwhile ends the program now, the terminal given back.
         term_signals_unblock_reserved();
     }

@@ -8,7 +8,8 @@
 //                 terminal is the shell's until a continue in the foreground takes it again;
 //   GiveBackSent  a give-back is under way: its bytes are going out and late replies are
 //                 being drained, the saved modes not yet put back;
-//   GivenBack     finished: given back for good, handlers and standard error put back.
+//   GivenBack     given back for good; the end that follows puts the handlers and standard
+//                 error back, and gives nothing back a second time.
 // Transitions are made here only, by the console on the main path and by the signal
 // handlers (which live here too); each is one atomic step, so a handler that interrupts the
 // main path, or SIGCONT that interrupts another handler, sees a phase that is whole. Taking
@@ -19,8 +20,8 @@
 // settled: the device attributes reply, which terminals send in order, settles every query
 // sent before it that is still unanswered.
 //
-// Everything here but term_state_start, term_state_queries_sent and term_state_finish is
-// async-signal-safe.
+// Everything here but term_state_start, term_state_queries_sent, term_state_give_back_during
+// and term_state_finish is async-signal-safe.
 #pragma once
 
 #include <cstdint>
@@ -90,6 +91,14 @@ unsigned term_state_take_requests();
 // then the mask, and last the reserved signals unblocked, so that one that arrived meanwhile
 // ends the program now, the terminal already given back.
 void term_state_finish(int wait_ms);
+
+// The give-back of the normal end with `work(arg)` run while the terminal answers, with every
+// signal blocked: the output waiting is forgotten, the give-back bytes and the device
+// attributes query sent, then `work`, then the drain of late replies and the saved modes; the
+// terminal is GivenBack. `work` runs exactly once, at once when the terminal is not taken.
+// A signal that ends the program afterwards, and term_state_finish, give nothing back again
+// and drain nothing; term_state_finish still does the rest of the end.
+void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg);
 
 // The end by a reserved signal read from the wait: as by any ending signal, the terminal
 // given back without waiting, then the signal raised again at its default action.

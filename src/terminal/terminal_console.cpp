@@ -20,7 +20,9 @@
 //                queue and the mouse driver; a timeout is used only while a sequence is
 //                unfinished (the lone-ESC wait), so an idle form costs no wake-ups at all;
 //   give-back    on every way out: the prepared bytes, a drain of late terminal replies,
-//                the saved termios, then what standard error held.
+//                the saved termios, then what standard error held. At a save the program's
+//                last flush runs between the give-back's query and the drain
+//                (give_back_during), while the terminal answers.
 //
 // Ways out and their exit statuses:
 //   normal end or DOS end-of-program   the program's status; the give-back waits up to a
@@ -135,9 +137,9 @@ void learn_size(Renderer& r) {
     render_resize(r, rows, cols);
 }
 
-// Signals noted by handlers: a new size or a repaint after a stop.
+// Signals noted by handlers: a new size or a repaint after a stop. Taking them costs no
+// system call; the self-pipe that woke the wait is emptied only when the wait saw it.
 void handle_signal_flags() {
-    term_signals_clear_wake();
     unsigned requests = term_state_take_requests();
     bool resize       = (requests & REQUEST_RESIZE) != 0;
     bool again        = (requests & REQUEST_REPAINT) != 0;
@@ -190,6 +192,7 @@ bool handle_input(const KeyInput& in) {
             end_run(EXIT_BREAK, 0);
         case KeyInput::Suspend:
             raise(SIGTSTP);
+            term_signals_clear_wake();
             handle_signal_flags();
             return false;
         case KeyInput::Mouse:
@@ -392,7 +395,13 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
             int left = static_cast<int>(std::min<int64_t>(deadline_ms - now, 1 << 30));
             timeout  = timeout < 0 ? left : std::min(timeout, left);
         }
-        if ((output_wait(wait_sources(), session->time, timeout) & WAIT_INPUT) != 0) {
+        // Only what the poll reported is read: a key costs the poll, one read and the
+        // frame's write.
+        unsigned events = output_wait(wait_sources(), session->time, timeout);
+        if ((events & WAIT_SIGNAL) != 0) {
+            term_signals_clear_wake();
+        }
+        if ((events & WAIT_INPUT) != 0) {
             read_tty();
         }
     }
@@ -404,6 +413,16 @@ int64_t console_clock(void*) {
 
 void console_terminate(void*, int status) {
     end_run(status, GIVE_BACK_WAIT_MS);
+}
+
+// The give-back of a normal end, with the caller's work (the last file's flush) run while the
+// terminal answers its query; the rest of the end follows in terminal_console_finish.
+void console_give_back_during(void*, void (*work)(void*), void* arg) {
+    if (session == nullptr) {
+        work(arg);
+        return;
+    }
+    term_state_give_back_during(GIVE_BACK_WAIT_MS, work, arg);
 }
 
 // The console of a test: started on a descriptor it was given, with a profile and a time.
@@ -434,6 +453,8 @@ Console* terminal_console() {
     console.wait_input = console_wait;
     console.clock_ms   = console_clock;
     console.terminate  = console_terminate;
+
+    console.give_back_during = console_give_back_during;
     return &console;
 }
 

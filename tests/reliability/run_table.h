@@ -113,6 +113,9 @@ struct Row {
     // False where the terminal took nothing at the end (it had stopped reading): the give-back
     // was attempted without waiting and lost, so only the terminal's modes are checked.
     bool screen_back = true;
+    // How many give-backs the terminal received (the alternate screen left), each followed by
+    // the drain's device attributes query; -1: not counted.
+    int give_backs = -1;
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) {
@@ -345,6 +348,15 @@ inline std::string terminal_modes(const termios& t) {
     return shown(b);
 }
 
+// How often `what` occurs in `out` from `from` on.
+inline int count_of(const Bytes& out, const Bytes& what, size_t from = 0) {
+    int n = 0;
+    for (size_t at = out.find(what, from); at != std::string::npos; at = out.find(what, at + 1)) {
+        n++;
+    }
+    return n;
+}
+
 // Whether the last `on` in `out` is followed by an `off`.
 inline bool turned_off_again(const Bytes& out, const char* on, const char* off) {
     size_t last_on = out.rfind(on);
@@ -440,6 +452,13 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
             << "the cursor was not shown again";
         EXPECT_TRUE(turned_off_again(run.output, "\x1b[?1000h", "\x1b[?1000l"))
             << "mouse reports were not turned off";
+        if (row.give_backs >= 0) {
+            size_t first = run.output.find("\x1b[?1049l");
+            EXPECT_EQ(count_of(run.output, "\x1b[?1049l"), row.give_backs) << "give-backs";
+            EXPECT_EQ(first == std::string::npos ? 0 : count_of(run.output, "\x1b[c", first),
+                      row.give_backs)
+                << "drain queries after the first give-back";
+        }
         size_t give_back = run.output.rfind('\x18');
         if (!row.given_back.empty()) {
             ASSERT_NE(give_back, std::string::npos) << "nothing given back";

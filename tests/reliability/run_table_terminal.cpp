@@ -4,8 +4,11 @@
 // give-back strings, TERM holding escape sequences, and the cursor shape given back.
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <list>
 #include <thread>
+#include <utility>
 
 #include "reliability/run_table.h"
 #include "support/required_tool.h"
@@ -54,17 +57,19 @@ Row shown_signal(const char* name, int sig) {
             .status    = 128 + sig};
 }
 
-// A signal raised between the two files' writes: both written whole, then the end by it.
+// A signal raised between the two files' writes: both written whole, then the end by it, with
+// the terminal given back once, before it.
 Row save_signal(const char* name, int sig) {
-    return {.name      = name,
-            .com       = COM,
-            .cfg       = CFG_BLOCK,
-            .env       = {"VAROCFG_FAULT=signal:" + std::to_string(sig)},
-            .twin      = true,
-            .keys      = "VI\n",
-            .com_after = COM_EDITED,
-            .cfg_after = edited(BLOCK),
-            .status    = 128 + sig};
+    return {.name       = name,
+            .com        = COM,
+            .cfg        = CFG_BLOCK,
+            .env        = {"VAROCFG_FAULT=signal:" + std::to_string(sig)},
+            .twin       = true,
+            .keys       = "VI\n",
+            .com_after  = COM_EDITED,
+            .cfg_after  = edited(BLOCK),
+            .status     = 128 + sig,
+            .give_backs = 1};
 }
 
 std::vector<Row> rows() {
@@ -139,6 +144,38 @@ std::vector<Row> rows() {
     Row tstp    = save_signal("SaveSignalTstp", SIGTSTP);
     tstp.status = 0;
     r.push_back(tstp);
+    // A signal while VARO.CFG is flushed, the terminal already given back and answering: the
+    // flush and close end first, then the signal ends the run, with no second give-back and no
+    // second drain. Each row once with SIGTERM and once with a reserved signal, read from the
+    // signalfd.
+    for (int sig : {SIGTERM, 32}) {
+        Row flush = save_signal(sig == SIGTERM ? "FlushSignalTermAfterTheGiveBack"
+                                               : "FlushSignalReserved32AfterTheGiveBack",
+                                sig);
+        flush.env = {"VAROCFG_FAULT=cfg-sync-signal:" + std::to_string(sig)};
+        r.push_back(flush);
+    }
+    // VARO.CFG's fsync or close failing after the give-back: the error line comes after it,
+    // and the status is 1; with standard error on the terminal, held until then.
+    const std::pair<const char*, const char*> cfg_faults[] = {
+        {"CfgSyncFailsAfterTheGiveBack", "sync"}, {"CfgCloseFailsAfterTheGiveBack", "close"}};
+    for (const auto& [name, op] : cfg_faults) {
+        Row failed    = save_signal(name, 0);
+        failed.env    = {std::string("VAROCFG_FAULT=cfg-") + op + ":" + std::to_string(EIO)};
+        failed.status = 1;
+        failed.err =
+            "Error: writing VARO.CFG: Input/output error\n"
+            "varocfg: VARO.CFG in <dir> may not hold the whole block: check the "
+            "device, then run varocfg again and finish the form to save once more\n";
+        r.push_back(failed);
+        static std::list<std::string> names;  // the rows point at their names
+        Row on_tty  = failed;
+        on_tty.name = names.emplace_back(std::string(name) + "StderrOnTerminal").c_str();
+        on_tty.env.push_back("VAROCFG_STDERR=tty");
+        on_tty.err        = "";
+        on_tty.given_back = "Error: writing VARO.CFG: Input/output error\r\nvarocfg: VARO.CFG in ";
+        r.push_back(on_tty);
+    }
 
     // clang-format off
     r.push_back({.name = "StalledTerminalThenSigterm", .com = COM, .cfg = CFG_BLOCK,

@@ -3,6 +3,12 @@
 //
 //   VAROCFG_FAULT=lock:N   every lock fails with errno N (a file system that cannot lock)
 //   VAROCFG_FAULT=signal:N the save's first close (VARO.COM's) sends the program signal N
+//   VAROCFG_FAULT=cfg-sync-signal:N
+//                          the save's second fsync (VARO.CFG's, while the terminal answers
+//                          the give-back) sends the program signal N
+//   VAROCFG_FAULT=cfg-sync:N, cfg-close:N
+//                          VARO.CFG's fsync, or its close (after closing it), fails with
+//                          errno N
 //   VAROCFG_FAULT=fsize:0  the file-size limit is 0 from the start
 //   VAROCFG_STDERR=tty     standard error is the terminal (/dev/tty), as in a shell
 //
@@ -24,6 +30,11 @@ namespace {
 
 int lock_error   = 0;
 int close_signal = 0;
+int sync_signal  = 0;
+int sync_error   = 0;
+int close_error  = 0;
+int syncs        = 0;
+int closes       = 0;
 
 int failing_lock(void*, int) {
     errno = lock_error;
@@ -35,7 +46,33 @@ int signalling_close(void*, int fd) {
         kill(getpid(), close_signal);
         close_signal = 0;
     }
-    return close(fd);
+    int r = close(fd);
+    if (++closes == 2 && close_error != 0) {
+        errno = close_error;
+        return -1;
+    }
+    return r;
+}
+
+// The second fsync is VARO.CFG's: VARO.COM is flushed first.
+int faulty_sync(void*, int fd) {
+    if (++syncs != 2) {
+        return fsync(fd);
+    }
+    if (sync_signal != 0) {
+        kill(getpid(), sync_signal);
+    }
+    if (sync_error != 0) {
+        errno = sync_error;
+        return -1;
+    }
+    return fsync(fd);
+}
+
+// The number after `prefix` in `fault`, or 0 when `fault` does not begin with it.
+int fault_number(const char* fault, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    return fault != nullptr && std::strncmp(fault, prefix, n) == 0 ? std::atoi(fault + n) : 0;
 }
 
 }  // namespace
@@ -54,8 +91,16 @@ int main(int argc, char* argv[]) {
         ops.close    = signalling_close;
         file_ops_set(&ops);
     }
-    if (const char* fault = std::getenv("VAROCFG_FAULT");
-        fault != nullptr && std::strcmp(fault, "fsize:0") == 0) {
+    const char* fault = std::getenv("VAROCFG_FAULT");
+    sync_signal       = fault_number(fault, "cfg-sync-signal:");
+    sync_error        = fault_number(fault, "cfg-sync:");
+    close_error       = fault_number(fault, "cfg-close:");
+    if (sync_signal != 0 || sync_error != 0 || close_error != 0) {
+        ops.sync  = faulty_sync;
+        ops.close = signalling_close;
+        file_ops_set(&ops);
+    }
+    if (fault != nullptr && std::strcmp(fault, "fsize:0") == 0) {
         rlimit none{0, 0};
         setrlimit(RLIMIT_FSIZE, &none);
     }

@@ -93,3 +93,40 @@ TEST_F(ConsolePump, LoneEscWaitsOnTheSessionClock) {
 }
 
 }  // namespace
+
+// The give-back of a normal end with work overlapped: the work runs once the give-back and
+// its query have reached the terminal, the drain then reads the replies sent meanwhile, and
+// the end that follows gives nothing back a second time.
+TEST_F(ConsolePump, WorkRunsWhileTheTerminalAnswersTheGiveBack) {
+    shown();  // the set-up
+
+    struct Seen {
+        int terminal;
+        std::string before_work = {};
+        int runs                = 0;
+    } seen{ends[1]};
+
+    pc_give_back_during(
+        [](void* arg) {
+            Seen& s = *static_cast<Seen*>(arg);
+            s.runs++;
+            char buf[4096];
+            ssize_t n;
+            while ((n = read(s.terminal, buf, sizeof buf)) > 0) {
+                s.before_work.append(buf, static_cast<size_t>(n));
+            }
+            // The replies to the set-up's query and the drain's, as a terminal sends them.
+            const char replies[] = "\x1b[?1c\x1b[?1c";
+            EXPECT_EQ(write(s.terminal, replies, sizeof replies - 1),
+                      static_cast<ssize_t>(sizeof replies - 1));
+        },
+        &seen);
+    EXPECT_EQ(seen.runs, 1);
+    EXPECT_NE(seen.before_work.find("\x1b[?1049l"), std::string::npos) << "given back first";
+    EXPECT_TRUE(seen.before_work.ends_with("\x1b[c")) << "then asked";
+    EXPECT_EQ(term_phase(), TermPhase::GivenBack);
+    char c;
+    EXPECT_EQ(read(ends[0], &c, 1), -1) << "the drain left a reply unread";
+    terminal_console_finish();
+    EXPECT_EQ(shown(), "");
+}
