@@ -2,6 +2,8 @@
 // the buffer's bound while the terminal reads nothing, the frame kept for when it reads
 // again, and the repaint that replaces what waits. Time and poll are the test's, so nothing
 // sleeps.
+#include "terminal/term_output.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 
 #include "support/render_check.h"
 #include "support/term_model.h"
-#include "terminal/term_output.h"
 #include "terminal/term_profile.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool never() {
 
 class OutputTest : public ::testing::Test {
    protected:
-    int ends[2] = {-1, -1};  // [0] ours, [1] the terminal's
+    int ends[2]   = {-1, -1};  // [0] ours, [1] the terminal's
     TermCaps caps = term_profile_defaults(true).caps;
     Renderer renderer;
     std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2, 0);
@@ -115,6 +116,7 @@ TEST_F(OutputTest, PendingStaysWithinOneFrameWhileNothingIsRead) {
         int frames;
         bool wait_between;  // the one wait runs between frames (time passes, nothing read)
     };
+
     const Row rows[] = {{"one frame", 1, false},
                         {"a hundred frames", 100, false},
                         {"a hundred frames with waits between", 100, true}};
@@ -197,9 +199,9 @@ TEST_F(OutputTest, WaitTakesItsTimeAndDescriptorsFromItsCaller) {
     ASSERT_EQ(write(watched[1], "x", 1), 1);
     WaitSources w = sources(always);
     w.watch[0]    = WaitWatch{watched[0], [] {
-        char c;
-        readings += static_cast<int>(read(watched[0], &c, 1));
-    }};
+                               char c;
+                               readings += static_cast<int>(read(watched[0], &c, 1));
+                           }};
     EXPECT_EQ(output_wait(w, time, 100), 0u);
     EXPECT_EQ(readings, 1);
 
