@@ -29,20 +29,20 @@ std::string give_back_kitty_bytes;
 // DRAIN_MS pass; the number of replies read.
 int drain_replies(int replies) {
     static const char query[] = "\x1b[c";
-    if (!fd_write_bounded(tty.fd, query, sizeof query - 1, 0)) {
+    if (!fd_write_bounded(tty.fd, query, sizeof query - 1, 0, tty.time.poll)) {
         return 0;
     }
     int read_replies = 0;
     // An answer is CSI ? ... c; watch for it across reads.
     int state     = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
-    int64_t start = term_clock_ms();
+    int64_t start = tty.time.clock_ms();
     for (;;) {
-        int64_t elapsed = term_clock_ms() - start;
+        int64_t elapsed = tty.time.clock_ms() - start;
         if (elapsed >= DRAIN_MS) {
             return read_replies;
         }
         pollfd p{tty.fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
+        int r = tty.time.poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -95,8 +95,9 @@ TtyBytes bytes_of(const std::string& s) {
 
 }  // namespace
 
-void setup_prepare(int fd, const termios& saved) {
+void setup_prepare(int fd, const termios& saved, const TermTime& time) {
     tty.fd    = fd;
+    tty.time  = time;
     tty.saved = saved;
     tty.raw   = saved;
     tty.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -144,9 +145,11 @@ int setup_take(void (*now_taken)()) {
 void setup_take_again(bool kitty) {
     sigset_t old = block_tty_stops();
     tcsetattr(tty.fd, TCSANOW, &tty.raw);
-    fd_write_bounded(tty.fd, tty.setup_again.data, tty.setup_again.len, GIVE_BACK_WAIT_MS);
+    fd_write_bounded(tty.fd, tty.setup_again.data, tty.setup_again.len, GIVE_BACK_WAIT_MS,
+                     tty.time.poll);
     if (kitty) {
-        fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS);
+        fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS,
+                         tty.time.poll);
     }
     mask_restore(old);
 }
@@ -155,7 +158,7 @@ GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted) {
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
-    result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
+    result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms, tty.time.poll);
     if (result.whole && drain_replies_wanted > 0) {
         result.replies = drain_replies(drain_replies_wanted);
     }
