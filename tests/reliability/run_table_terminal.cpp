@@ -62,7 +62,7 @@ Row shown_signal(const char* name, int sig) {
             .disturb   = signal_now(sig),
             .com_after = COM,
             .cfg_after = CFG_BLOCK,
-            .status    = 128 + sig};
+            .signal    = sig};
 }
 
 // A signal raised between the two files' writes: both written whole, then the end by it.
@@ -75,7 +75,7 @@ Row save_signal(const char* name, int sig) {
             .keys      = "VI\n",
             .com_after = COM_EDITED,
             .cfg_after = edited(BLOCK),
-            .status    = 128 + sig};
+            .signal    = sig};
 }
 
 std::vector<Row> rows() {
@@ -149,6 +149,7 @@ std::vector<Row> rows() {
     // goes on to its end.
     Row tstp    = save_signal("SaveSignalTstp", SIGTSTP);
     tstp.status = 0;
+    tstp.signal = 0;
     r.push_back(tstp);
 
     // clang-format off
@@ -158,7 +159,7 @@ std::vector<Row> rows() {
                      kill(run.pid, SIGTERM);
                      run.note = ends_unread(run) ? ENDED_UNREAD : "went on";
                  },
-                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .signal = SIGTERM,
                  .note = ENDED_UNREAD, .screen_back = false});
     r.push_back({.name = "StalledTerminalThenCtrlC", .com = COM, .cfg = CFG_BLOCK,
                  .disturb = [](Run& run) {
@@ -216,7 +217,7 @@ std::vector<Row> rows() {
                      run.wait_for_output("<V");
                      kill(run.pid, SIGTERM);
                  },
-                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .signal = SIGTERM,
                  .given_back = "\x1b[4 q"});
     r.push_back({.name = "CursorStyleWithoutReply", .com = COM, .cfg = CFG_BLOCK, .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,

@@ -3,10 +3,15 @@
 // kept to run after ours), and everything put back as it was found. No signal is sent.
 #include "terminal/term_signals.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -175,6 +180,90 @@ TEST(TermSignals, ReservedBlockedAndUnblocked) {
     mask_change(SIG_BLOCK, nullptr, &mask);
     EXPECT_FALSE(mask_has(mask, 32));
     EXPECT_FALSE(mask_has(mask, 33));
+}
+
+// The kernel's sigaction record, for 32 and 33, which the C library's sigaction refuses.
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+// The child's half of ReservedAsFoundAtStart: in a process of its own (started with 32 and
+// 33 as its parent left them, which exec keeps), install and report what was taken in the
+// exit status. Without the variable, nothing.
+TEST(TermSignals, ReservedAsFoundAtStartChild) {
+    if (std::getenv("VAROCFG_RESERVED_CHILD") == nullptr) {
+        return;
+    }
+    term_signals_install(handlers());
+    sigset_t now = mask_none();
+    mask_change(SIG_BLOCK, nullptr, &now);
+    int code = (mask_has(now, 32) ? 1 : 0) | (mask_has(now, 33) ? 2 : 0) |
+               (term_signals_reserved_fd() >= 0 ? 4 : 0);
+    bool blocked33 = std::getenv("VAROCFG_RESERVED_CHILD")[0] == 'b';
+    term_signals_restore();
+    term_signals_unblock_reserved();
+    sigset_t later = mask_none();
+    mask_change(SIG_BLOCK, nullptr, &later);
+    // Unblocked again last, but one blocked at start stays blocked.
+    if (mask_has(later, 32) || mask_has(later, 33) != blocked33) {
+        code |= 8;
+    }
+    std::_Exit(code);
+}
+
+// 32 and 33 as a process may find them at start (its parent's doing: ignored, blocked), each
+// row in a fresh process, since what was found at start is read once per process: a reserved
+// signal is taken (blocked and read from the signalfd) only when it was left at its default.
+TEST(TermSignals, ReservedAsFoundAtStart) {
+    struct Row {
+        const char* name;
+        bool ignore32, ignore33, block33;
+        bool taken32, taken33;
+    };
+
+    const Row rows[] = {
+        {"both at their default", false, false, false, true, true},
+        {"32 ignored", true, false, false, false, true},
+        {"33 ignored", false, true, false, true, false},
+        {"both ignored", true, true, false, false, false},
+        {"33 blocked", false, false, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int sig : {32, 33}) {
+                if ((sig == 32 && row.ignore32) || (sig == 33 && row.ignore33)) {
+                    KernelSigaction ign{SIG_IGN, 0, nullptr, 0};
+                    syscall(SYS_rt_sigaction, sig, &ign, nullptr, sizeof ign.mask);
+                }
+            }
+            if (row.block33) {
+                sigset_t one = mask_none();
+                mask_add(one, 33);
+                mask_change(SIG_BLOCK, &one, nullptr);
+            }
+            setenv("VAROCFG_RESERVED_CHILD", row.block33 ? "b" : "-", 1);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            execl("/proc/self/exe", "term_signals_child",
+                  "--gtest_filter=TermSignals.ReservedAsFoundAtStartChild", nullptr);
+            _exit(100);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        int code = WEXITSTATUS(status);
+        ASSERT_NE(code, 100) << "the child could not be started";
+        EXPECT_EQ((code & 1) != 0, row.taken32) << "32 blocked while taken";
+        EXPECT_EQ((code & 2) != 0, row.taken33 || row.block33) << "33 blocked";
+        EXPECT_EQ((code & 4) != 0, row.taken32 || row.taken33) << "a signalfd";
+        EXPECT_EQ(code & 8, 0) << "the mask was not given back";
+    }
 }
 
 // The self-pipe: a wake is seen on its read end, and cleared.
