@@ -25,6 +25,10 @@ int terminal_end     = -1;    // the terminal's end of the pair
 bool terminal_reads  = true;  // whether the terminal reads while the program waits
 size_t read_per_wait = 0;     // bytes it then reads each time the program waits (0: all)
 std::string terminal_got;     // what it read so
+// What the terminal answers once it has read the give-back (a terminal slow to reply, whose
+// replies to the set-up come only then), and the give-back it looks for.
+std::string replies_after_give_back;
+std::string give_back_seen;
 
 int64_t fake_clock() {
     return fake_now;
@@ -36,6 +40,13 @@ void terminal_read() {
     ssize_t n   = read(terminal_end, buf, want);
     if (n > 0) {
         terminal_got.append(buf, static_cast<size_t>(n));
+    }
+    if (!replies_after_give_back.empty() && !give_back_seen.empty() &&
+        terminal_got.find(give_back_seen) != std::string::npos) {
+        ssize_t w =
+            write(terminal_end, replies_after_give_back.data(), replies_after_give_back.size());
+        EXPECT_EQ(w, static_cast<ssize_t>(replies_after_give_back.size()));
+        replies_after_give_back.clear();
     }
 }
 
@@ -86,6 +97,8 @@ class ConsolePump : public ::testing::Test {
         terminal_reads = true;
         read_per_wait  = 0;
         terminal_got.clear();
+        replies_after_give_back.clear();
+        give_back_seen.clear();
         fake_now = 1000;
         pc_reset();
         term_state_reset();
@@ -260,6 +273,73 @@ TEST_F(ConsolePump, BoundedWaitAtTheEnd) {
             EXPECT_EQ(waited, GIVE_BACK_WAIT_MS) << "one wait without progress, then given up";
         }
         EXPECT_EQ(term_phase(), TermPhase::GivenBack);
+    }
+}
+
+// The kitty keyboard query answered before the attributes: the flags are pushed, and popped
+// at the give-back; not answered: neither.
+TEST_F(ConsolePump, KittyFlagsPushedAndPoppedAsAnswered) {
+    struct Row {
+        const char* name;
+        const char* replies;
+        bool pushed;
+    };
+
+    const Row rows[] = {
+        {"kitty answers first", "\x1b[?0u\x1b[?62;22c", true},
+        {"only the attributes answer", "\x1b[?62;22c", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        shown();
+        send(row.replies);
+        EXPECT_FALSE(wait(50));  // replies reach no field
+        std::string during = shown();
+        EXPECT_EQ(during.find(TERM_KITTY_PUSH) != std::string::npos, row.pushed);
+        EXPECT_EQ(term_state_query(TermQuery::Kitty).status,
+                  row.pushed ? QueryStatus::Answered : QueryStatus::Settled);
+        send("\x1b[?62c");  // the drain's reply
+        terminal_console_finish();
+        std::string back = shown();
+        EXPECT_EQ(back.find(term_give_back_bytes(profile, row.pushed)) != std::string::npos, true);
+        EXPECT_EQ(back.find("\x1b[<u") != std::string::npos, row.pushed) << "the kitty pop";
+    }
+}
+
+// A terminal whose replies to the set-up come only after the give-back: the drain takes them
+// all, its own reply last, so none is left for the shell to read; it waits no longer than the
+// last reply.
+TEST_F(ConsolePump, RepliesHeldUntilAfterTheGiveBack) {
+    struct Row {
+        const char* name;
+        std::string replies;
+        QueryStatus attributes;  // the set-up's query, after the drain
+    };
+
+    const Row rows[] = {
+        {"both attributes replies", "\x1b[?62;22c\x1b[?62;22c", QueryStatus::Answered},
+        {"kitty, style and both attributes replies, with mouse reports",
+         "\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[<35;1;1M\x1b[?62c\x1b[<35;2;1M\x1b[?62c",
+         QueryStatus::Answered},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        shown();
+        EXPECT_FALSE(wait(10));
+        replies_after_give_back = row.replies;
+        give_back_seen          = term_give_back_bytes(profile, false);
+        int64_t before          = fake_now;
+        terminal_console_finish();
+        EXPECT_TRUE(replies_after_give_back.empty()) << "the give-back never reached the terminal";
+        char left[64];
+        EXPECT_EQ(recv(ends[0], left, sizeof left, MSG_PEEK | MSG_DONTWAIT), -1)
+            << "a reply was left for the shell";
+        EXPECT_LT(fake_now - before, 150) << "the drain waited past the last reply";
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, row.attributes);
     }
 }
 
