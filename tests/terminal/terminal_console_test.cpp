@@ -29,6 +29,7 @@ std::string terminal_got;     // what it read so
 // replies to the set-up come only then), and the give-back it looks for.
 std::string replies_after_give_back;
 std::string give_back_seen;
+std::string late_reply;  // and what it answers the read after that (its reply to the drain)
 
 int64_t fake_clock() {
     return fake_now;
@@ -41,12 +42,17 @@ void terminal_read() {
     if (n > 0) {
         terminal_got.append(buf, static_cast<size_t>(n));
     }
+    auto answer = [](std::string& what) {
+        ssize_t w = write(terminal_end, what.data(), what.size());
+        EXPECT_EQ(w, static_cast<ssize_t>(what.size()));
+        what.clear();
+    };
+    if (replies_after_give_back.empty() && !late_reply.empty()) {
+        answer(late_reply);
+    }
     if (!replies_after_give_back.empty() && !give_back_seen.empty() &&
         terminal_got.find(give_back_seen) != std::string::npos) {
-        ssize_t w =
-            write(terminal_end, replies_after_give_back.data(), replies_after_give_back.size());
-        EXPECT_EQ(w, static_cast<ssize_t>(replies_after_give_back.size()));
-        replies_after_give_back.clear();
+        answer(replies_after_give_back);
     }
 }
 
@@ -64,13 +70,13 @@ int fake_poll(pollfd* fds, nfds_t n, int ms) {
         if (terminal_reads) {
             terminal_read();
         }
-        if (terminal_got.size() == before) {
-            break;  // the terminal took nothing more
-        }
         fake_now += 10;
         if (ms >= 0 && fake_now >= until) {
             fake_now = until;
             return ::poll(fds, n, 0);
+        }
+        if (terminal_got.size() == before && ::poll(fds, n, 0) == 0) {
+            break;  // the terminal took nothing more, and nothing came
         }
     }
     if (ms < 0) {
@@ -99,6 +105,7 @@ class ConsolePump : public ::testing::Test {
         terminal_got.clear();
         replies_after_give_back.clear();
         give_back_seen.clear();
+        late_reply.clear();
         fake_now = 1000;
         pc_reset();
         term_state_reset();
@@ -308,21 +315,20 @@ TEST_F(ConsolePump, KittyFlagsPushedAndPoppedAsAnswered) {
     }
 }
 
-// A terminal whose replies to the set-up come only after the give-back: the drain takes them
-// all, its own reply last, so none is left for the shell to read; it waits no longer than the
-// last reply.
+// A terminal whose replies to the set-up come only after the give-back, and its reply to
+// the drain's own query a moment later: the drain takes them all, its own reply last, so
+// none is left for the shell to read, and waits no longer than the last reply.
 TEST_F(ConsolePump, RepliesHeldUntilAfterTheGiveBack) {
     struct Row {
         const char* name;
-        std::string replies;
-        QueryStatus attributes;  // the set-up's query, after the drain
+        std::string held;  // the replies to the set-up
+        std::string late;  // the reply to the drain
     };
 
     const Row rows[] = {
-        {"both attributes replies", "\x1b[?62;22c\x1b[?62;22c", QueryStatus::Answered},
-        {"kitty, style and both attributes replies, with mouse reports",
-         "\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[<35;1;1M\x1b[?62c\x1b[<35;2;1M\x1b[?62c",
-         QueryStatus::Answered},
+        {"the attributes reply", "\x1b[?62;22c", "\x1b[?62;22c"},
+        {"kitty, style and attributes replies, with mouse reports",
+         "\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[<35;1;1M\x1b[?62c", "\x1b[<35;2;1M\x1b[?62c"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -330,16 +336,19 @@ TEST_F(ConsolePump, RepliesHeldUntilAfterTheGiveBack) {
         SetUp();
         shown();
         EXPECT_FALSE(wait(10));
-        replies_after_give_back = row.replies;
+        replies_after_give_back = row.held;
+        late_reply              = row.late;
         give_back_seen          = term_give_back_bytes(profile, false);
         int64_t before          = fake_now;
         terminal_console_finish();
         EXPECT_TRUE(replies_after_give_back.empty()) << "the give-back never reached the terminal";
+        EXPECT_TRUE(late_reply.empty()) << "the drain did not wait for its own reply";
+        terminal_read();  // anything the terminal still had to say
         char left[64];
         EXPECT_EQ(recv(ends[0], left, sizeof left, MSG_PEEK | MSG_DONTWAIT), -1)
             << "a reply was left for the shell";
         EXPECT_LT(fake_now - before, 150) << "the drain waited past the last reply";
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, row.attributes);
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, QueryStatus::Answered);
     }
 }
 
