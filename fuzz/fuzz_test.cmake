@@ -1,6 +1,6 @@
 # Runs one libFuzzer binary for ctest over a fresh scratch copy of its seed corpus.
 #   cmake -DFUZZER=<exe> -DCORPUS=<dir> -DWORK=<scratch dir> -DSECONDS=<n> -DRSS_LIMIT_MB=<n>
-#         -P fuzz_test.cmake
+#         [-DDICT=<dictionary>] -P fuzz_test.cmake
 # SECONDS 0 replays every corpus input once and stops; otherwise the fuzzer runs for SECONDS.
 # Crash inputs are left in WORK/ as crash-*, leak-*, timeout-* or oom-* for a look.
 foreach(var FUZZER CORPUS WORK SECONDS RSS_LIMIT_MB)
@@ -27,8 +27,12 @@ if(seeds)
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endif()
 
+set(dict_arg "")
+if(DICT)
+  set(dict_arg -dict=${DICT})
+endif()
 execute_process(
-  COMMAND ${FUZZER} ${mode} -rss_limit_mb=${RSS_LIMIT_MB} -timeout=30 -print_final_stats=1
+  COMMAND ${FUZZER} ${mode} ${dict_arg} -rss_limit_mb=${RSS_LIMIT_MB} -timeout=30 -print_final_stats=1
           -artifact_prefix=${dir}/ ${dir}/corpus
   WORKING_DIRECTORY ${dir}
   RESULT_VARIABLE status)

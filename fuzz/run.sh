@@ -22,7 +22,7 @@ fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varocfg-fuzz.XXXXXX")
 failed=0
 summary=""
-while read -r name corpus; do
+while read -r name corpus dict; do
     exe="$build/fuzz/$name"
     if [ ! -x "$exe" ]; then
         echo "$0: $exe is not built (is VAROCFG_FUZZ on in $build?)" >&2
@@ -37,8 +37,12 @@ while read -r name corpus; do
     fi
     echo "== $name: $seconds s"
     log="$work/log"
+    dict_arg=()
+    if [ -n "${dict:-}" ]; then
+        dict_arg=(-dict="$dict")
+    fi
     (cd "$work" && "$exe" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=30 \
-        -print_final_stats=1 -artifact_prefix="$work/" corpus) >"$log" 2>&1
+        "${dict_arg[@]}" -print_final_stats=1 -artifact_prefix="$work/" corpus) >"$log" 2>&1
     status=$?
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     grep -E 'DONE|ERROR|SUMMARY' "$log" | tail -n 3

@@ -47,7 +47,9 @@ int signal_count();
 // runtime). `old` is the disposition found.
 bool signal_left_alone(const struct sigaction& old);
 
-// Holds every Ending and Reserved signal and SIGTSTP (they stay pending), and ignores SIGXFSZ,
-// until signals_release; `old` receives the mask to give back.
+// Holds every Ending and Reserved signal and SIGTSTP (they stay pending) until
+// signals_release; `old` receives the mask to give back. It also ignores SIGXFSZ, and that
+// stays so for the rest of the run: signals_release gives back the mask only, so a write over
+// the file-size limit after the save fails with EFBIG rather than ending the program.
 void signals_hold(sigset_t& old);
 void signals_release(const sigset_t& old);

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
-bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms) {
+bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms, PollFn wait) {
     while (len > 0) {
         ssize_t n = write(fd, data, len);
         if (n > 0) {
@@ -19,7 +19,7 @@ bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms) {
         }
         if (n < 0 && errno == EAGAIN && wait_ms > 0) {
             pollfd p{fd, POLLOUT, 0};
-            int r = poll(&p, 1, wait_ms);
+            int r = wait(&p, 1, wait_ms);
             if (r > 0 || (r < 0 && errno == EINTR)) {
                 continue;
             }

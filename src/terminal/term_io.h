@@ -8,18 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 
-// Writes data[0..len) to `fd`, waiting up to `wait_ms` for room each time the descriptor is
-// full and taking nothing (0: no wait at all); false when not all of it went out.
-// Async-signal-safe.
-bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms);
-
 // Milliseconds on the monotonic clock. Async-signal-safe.
 int64_t term_clock_ms();
 
+// The blocking wait, as poll(2) has it.
+using PollFn = int (*)(pollfd* fds, nfds_t n, int ms);
+
+// Writes data[0..len) to `fd`, waiting (with `wait`) up to `wait_ms` for room each time the
+// descriptor is full and taking nothing (0: no wait at all); false when not all of it went
+// out. Async-signal-safe when `wait` is.
+bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms, PollFn wait = ::poll);
+
 // Where the console's pump and the output wait take their time from: the clock and the
 // blocking wait. The program uses the real ones; a test puts in a clock it advances itself
-// and a poll that advances it instead of sleeping.
+// and a poll that advances it instead of sleeping. The give-back uses the same record, so both
+// must be async-signal-safe.
 struct TermTime {
-    int64_t (*clock_ms)()                      = term_clock_ms;
-    int (*poll)(pollfd* fds, nfds_t n, int ms) = ::poll;
+    int64_t (*clock_ms)() = term_clock_ms;
+    PollFn poll           = ::poll;
 };

@@ -29,7 +29,7 @@ std::string give_back_kitty_bytes;
 // not go out.
 bool drain_ask() {
     static const char query[] = "\x1b[c";
-    return fd_write_bounded(tty.fd, query, sizeof query - 1, 0);
+    return fd_write_bounded(tty.fd, query, sizeof query - 1, 0, tty.time.poll);
 }
 
 // Reads and drops what the terminal still sends (mouse reports, replies) until it has
@@ -42,13 +42,13 @@ int drain_replies(int replies, int64_t asked_ms) {
     int state   = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
     bool looked = false;
     for (;;) {
-        int64_t elapsed = term_clock_ms() - asked_ms;
+        int64_t elapsed = tty.time.clock_ms() - asked_ms;
         if (elapsed >= DRAIN_MS && looked) {
             return read_replies;
         }
         looked = true;
         pollfd p{tty.fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(std::max<int64_t>(DRAIN_MS - elapsed, 0)));
+        int r = tty.time.poll(&p, 1, static_cast<int>(std::max<int64_t>(DRAIN_MS - elapsed, 0)));
         if (r < 0 && errno == EINTR) {
             continue;
         }
@@ -101,8 +101,9 @@ TtyBytes bytes_of(const std::string& s) {
 
 }  // namespace
 
-void setup_prepare(int fd, const termios& saved) {
+void setup_prepare(int fd, const termios& saved, const TermTime& time) {
     tty.fd    = fd;
+    tty.time  = time;
     tty.saved = saved;
     tty.raw   = saved;
     tty.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
@@ -150,9 +151,11 @@ int setup_take(void (*now_taken)()) {
 void setup_take_again(bool kitty) {
     sigset_t old = block_tty_stops();
     tcsetattr(tty.fd, TCSANOW, &tty.raw);
-    fd_write_bounded(tty.fd, tty.setup_again.data, tty.setup_again.len, GIVE_BACK_WAIT_MS);
+    fd_write_bounded(tty.fd, tty.setup_again.data, tty.setup_again.len, GIVE_BACK_WAIT_MS,
+                     tty.time.poll);
     if (kitty) {
-        fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS);
+        fd_write_bounded(tty.fd, TERM_KITTY_PUSH, std::strlen(TERM_KITTY_PUSH), GIVE_BACK_WAIT_MS,
+                         tty.time.poll);
     }
     mask_restore(old);
 }
@@ -162,9 +165,9 @@ GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted,
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
-    result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
+    result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms, tty.time.poll);
     bool asked        = result.whole && drain_replies_wanted > 0 && drain_ask();
-    int64_t asked_ms  = term_clock_ms();
+    int64_t asked_ms  = tty.time.clock_ms();
     if (meanwhile != nullptr) {
         meanwhile(arg);
     }

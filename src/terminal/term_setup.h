@@ -18,10 +18,10 @@
 // The longest a normal end waits for a terminal that takes none of the give-back.
 constexpr int GIVE_BACK_WAIT_MS = 3000;
 
-// Puts `fd` (our own /dev/tty) in place with the modes found, `saved`, and builds the raw
-// modes and the byte strings of `profile`; again (after the cursor style reply) to rebuild
-// the byte strings.
-void setup_prepare(int fd, const termios& saved);
+// Puts `fd` (our own /dev/tty) in place with the modes found, `saved`, and the time its waits
+// take (the console's), and builds the raw modes; setup_strings builds the byte strings of
+// `profile`, again after the cursor style reply.
+void setup_prepare(int fd, const termios& saved, const TermTime& time = TermTime{});
 void setup_strings(const TermProfile& profile);
 
 // Whether the program's process group owns the terminal.

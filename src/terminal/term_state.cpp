@@ -91,7 +91,7 @@ void give_back(int wait_ms, bool drain, TermPhase after, void (*meanwhile)(void*
     }
     GiveBack r = setup_give_back(kitty_pushed(), wait_ms, replies, meanwhile, arg);
     if (r.replies > 0) {
-        term_state_answered(TermQuery::Attributes, term_clock_ms());
+        term_state_answered(TermQuery::Attributes, tty.time.clock_ms());
     }
     phase_set(after);
 }

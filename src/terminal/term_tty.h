@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "terminal/term_io.h"
+
 // A byte string a handler may write.
 struct TtyBytes {
     const char* data = nullptr;
@@ -21,6 +23,7 @@ struct Tty {
     TtyBytes setup_again;  // take-over after a stop: no queries
     TtyBytes give_back;
     TtyBytes give_back_kitty;  // the same with the kitty flags popped first
+    TermTime time;             // the clock and the wait of the give-back and the drain
 };
 
 extern Tty tty;

@@ -334,7 +334,7 @@ void start_on(int fd, const termios& saved, ProfileStatus status, const std::str
         pc_use_monochrome_display();
     }
 
-    setup_prepare(fd, saved);
+    setup_prepare(fd, saved, s.time);
     cc_t erase              = saved.c_cc[VERASE];
     s.decoder.erase         = erase == 0x08 ? 0x08 : 0x7F;
     s.profile.caps.lf_moves = true;  // output post-processing is off

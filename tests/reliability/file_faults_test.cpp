@@ -21,6 +21,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -212,6 +213,71 @@ const char* const CFG_UNSURE =
     "varocfg: VARO.CFG in <dir> may not hold the whole block: check the device, then run "
     "varocfg again and finish the form to save once more\n";
 
+// Each of the save's operations failing once, on either file, generated over
+// {seek, write, sync, close} x {VARO.COM, VARO.CFG}, with EIO; and the errors whose hints
+// differ (EFBIG, ENOSPC) where they come from, the write. The other file is still written. A
+// failed seek or write leaves that file's block as it was; a failed fsync or close comes
+// after the bytes went out, so the file may hold the block, but the save is reported as
+// failed. A failure on VARO.COM is followed by the hint that the settings were kept in
+// VARO.CFG, whatever the error; one on VARO.CFG by the hint its error calls for.
+std::vector<FaultCase> operation_faults() {
+    struct Op {
+        const char* op;
+        const char* name;
+        bool before_the_bytes;  // the block stays as it was
+    };
+
+    struct Error {
+        int error;
+        const char* suffix;  // of the row's name
+        const char* text;    // strerror
+        const char* cfg_hint;
+    };
+
+    const Op ops[]       = {{"seek", "Seek", true},
+                            {"write", "Write", true},
+                            {"sync", "Sync", false},
+                            {"close", "Close", false}};
+    const Error eio      = {EIO, "", "Input/output error", CFG_UNSURE};
+    const Error others[] = {
+        {EFBIG, "WithFileTooLarge", "File too large",
+         "varocfg: VARO.CFG in <dir> was not written: the file-size limit (ulimit -f) is below "
+         "its size; raise it and run varocfg again\n"},
+        {ENOSPC, "WithNoSpace", "No space left on device",
+         "varocfg: VARO.CFG in <dir> may not hold the whole block: its device has no space left; "
+         "free some, then run varocfg again and finish the form to save once more\n"},
+    };
+    std::vector<FaultCase> rows;
+    auto add = [&rows](const Op& op, const Error& e, bool on_cfg) {
+        static std::deque<std::string> names;  // the rows keep pointers into these
+        names.push_back(std::string(op.name) + "FailsOn" + (on_cfg ? "Cfg" : "Com") + e.suffix);
+        FaultCase c;
+        c.name          = names.back().c_str();
+        c.setup         = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); };
+        c.keys          = TYPE_VI_AND_SAVE;
+        Bytes com_after = on_cfg || !op.before_the_bytes ? COM_EDITED : COM;
+        Bytes cfg_after = !on_cfg || !op.before_the_bytes ? edited(BLOCK) : CFG_BLOCK;
+        c.after         = {{"VARO.COM", com_after}, {"VARO.CFG", cfg_after}};
+        c.status        = 1;
+        c.err = Bytes("Error: writing ") + (on_cfg ? "VARO.CFG" : "VARO.COM") + ": " + e.text +
+                "\n" + (on_cfg ? e.cfg_hint : KEPT_IN_CFG);
+        // VARO.COM's operations come first: VARO.CFG's is the second call of each.
+        c.seam = {.fail = op.op, .fail_on = on_cfg ? 2 : 1, .error = e.error};
+        rows.push_back(c);
+    };
+    for (const Op& op : ops) {
+        for (bool on_cfg : {false, true}) {
+            add(op, eio, on_cfg);
+        }
+    }
+    for (const Error& e : others) {
+        for (bool on_cfg : {false, true}) {
+            add(ops[1], e, on_cfg);
+        }
+    }
+    return rows;
+}
+
 std::vector<FaultCase> fault_cases() {
     const Bytes import = imported(BLOCK, CFG_BLOCK);
     // clang-format off
@@ -347,51 +413,6 @@ std::vector<FaultCase> fault_cases() {
          .keys = TYPE_VI_AND_SAVE,
          .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
          .seam = {.fail = "write", .error = EINTR}},
-        // Each operation failing once, on either file: the other file is still written.
-        {.name = "SeekFailsOnCom",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM}, {"VARO.CFG", edited(BLOCK)}},
-         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
-         .seam = {.fail = "seek"}},
-        {.name = "SeekFailsOnCfg",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", CFG_BLOCK}},
-         .status = 1, .err = Bytes("Error: writing VARO.CFG: Input/output error\n") + CFG_UNSURE,
-         .seam = {.fail = "seek", .fail_on = 2}},
-        {.name = "WriteFailsOnCom",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM}, {"VARO.CFG", edited(BLOCK)}},
-         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
-         .seam = {.fail = "write"}},
-        // A failed fsync or close comes after the bytes went out: the file may hold the block,
-        // but the save is reported as failed.
-        {.name = "SyncFailsOnCom",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
-         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
-         .seam = {.fail = "sync"}},
-        {.name = "SyncFailsOnCfg",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
-         .status = 1, .err = Bytes("Error: writing VARO.CFG: Input/output error\n") + CFG_UNSURE,
-         .seam = {.fail = "sync", .fail_on = 2}},
-        {.name = "CloseFailsOnCom",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
-         .status = 1, .err = Bytes("Error: writing VARO.COM: Input/output error\n") + KEPT_IN_CFG,
-         .seam = {.fail = "close"}},
-        {.name = "CloseFailsOnCfg",
-         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
-         .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
-         .status = 1, .err = Bytes("Error: writing VARO.CFG: Input/output error\n") + CFG_UNSURE,
-         .seam = {.fail = "close", .fail_on = 2}},
         // Another program replaces VARO.CFG while VARO.COM is being written: VARO.CFG is
         // checked just before its own write, so the new file is left alone.
         {.name = "CfgReplacedWhileComIsWritten",
@@ -414,6 +435,14 @@ std::vector<FaultCase> fault_cases() {
          .signal = SIGTERM},
     };
     // clang-format on
+}
+
+std::vector<FaultCase> all_fault_cases() {
+    std::vector<FaultCase> rows = fault_cases();
+    for (FaultCase& c : operation_faults()) {
+        rows.push_back(c);
+    }
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,7 +608,7 @@ TEST_P(FileFaultTest, Run) {
     EXPECT_EQ(after, c.after);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FileFaultTest, ::testing::ValuesIn(fault_cases()),
+INSTANTIATE_TEST_SUITE_P(Table, FileFaultTest, ::testing::ValuesIn(all_fault_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

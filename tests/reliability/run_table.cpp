@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <list>
 #include <utility>
 
@@ -233,6 +234,62 @@ void add_lock_rows(std::vector<Row>& rows) {
          .form      = false});
 }
 
+// One byte changed by another program at the edges of each file's block, and just outside
+// it: the first and the last byte of the block count as a changed block (the file is left
+// alone, the other one saved); the byte before or after it does not (the save goes ahead
+// and keeps that byte).
+void add_block_edge_rows(std::vector<Row>& table) {
+    struct Edge {
+        const char* name;
+        size_t at;  // in the block: 0 its first byte, SETTINGS_SIZE - 1 its last
+        bool in_block;
+    };
+
+    const Edge edges[] = {{"First", 0, true},
+                          {"Last", SETTINGS_SIZE - 1, true},
+                          {"JustBefore", static_cast<size_t>(-1), false},
+                          {"JustAfter", SETTINGS_SIZE, false}};
+    static std::deque<std::string> names;  // the rows keep pointers into these
+    for (bool cfg : {false, true}) {
+        const Bytes& file = cfg ? CFG_BLOCK : COM;
+        const char* label = cfg ? "VARO.CFG" : "VARO.COM";
+        size_t base       = cfg ? 0 : 50;
+        for (const Edge& e : edges) {
+            if (cfg && !e.in_block) {
+                continue;  // VARO.CFG's block starts the file; its tail has a row above
+            }
+            size_t at = base + e.at;
+            Bytes changed(1, static_cast<char>(file[at] ^ 0x5A));
+            Bytes after = file;
+            after[at]   = changed[0];
+            names.push_back(std::string(cfg ? "Cfg" : "Com") + "Block" + e.name +
+                            "ByteChangedByAnotherProgram");
+            Row row{.name      = names.back().c_str(),
+                    .com       = COM,
+                    .cfg       = CFG_BLOCK,
+                    .disturb   = write_in_place(label, changed, static_cast<off_t>(at), false),
+                    .keys      = TYPE_VI_SAVE,
+                    .com_after = COM_EDITED,
+                    .cfg_after = edited(BLOCK)};
+            if (e.in_block) {
+                row.status = 1;
+                if (cfg) {
+                    row.cfg_after = after;
+                    row.err       = save_error("VARO.CFG", REWRITTEN, CFG_LEFT);
+                } else {
+                    row.com_after = after;
+                    row.err       = save_error("VARO.COM", REWRITTEN, KEPT_FOR_COM_NOW);
+                }
+            } else {
+                Bytes com     = COM_EDITED;
+                com[at]       = changed[0];
+                row.com_after = com;
+            }
+            table.push_back(row);
+        }
+    }
+}
+
 std::vector<Row> rows() {
     const Bytes busy_com =
         "status 1\n"
@@ -386,6 +443,7 @@ std::vector<Row> rows() {
     add_closed_descriptor_rows(table);
     add_descriptor_limit_rows(table);
     add_lock_rows(table);
+    add_block_edge_rows(table);
     return table;
 }
 

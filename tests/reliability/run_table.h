@@ -102,11 +102,14 @@ struct Row {
     // Expected.
     std::optional<Bytes> com_after = {};
     std::optional<Bytes> cfg_after = {};
-    int status                     = 0;  // the exit status, or 128 + the signal that ended it
-    Bytes err                      = {};
-    std::optional<Bytes> out       = {};    // without a terminal: standard output, into a file
-    bool form                      = true;  // the form was drawn (so the terminal was taken)
-    Bytes note                     = {};    // what the disturbance noted (Run::note)
+    // How it ended, kept apart: the exit status, or the signal that ended it (then the
+    // status is 0). A program that exits with 128 + n has not ended by signal n.
+    int status               = 0;
+    int signal               = 0;
+    Bytes err                = {};
+    std::optional<Bytes> out = {};    // without a terminal: standard output, into a file
+    bool form                = true;  // the form was drawn (so the terminal was taken)
+    Bytes note               = {};    // what the disturbance noted (Run::note)
     // Bytes the terminal received in or after the last give-back (which begins with CAN): a
     // cursor shape given back, or what standard error held while the screen was taken.
     Bytes given_back = {};
@@ -214,7 +217,8 @@ class Run {
         pid_t r     = waitpid(pid, &wstatus, WNOHANG);
         if (r == pid) {
             ended_  = true;
-            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+            status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 0;
+            signal_ = WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0;
         }
         return ended_;
     }
@@ -239,9 +243,15 @@ class Run {
         return status_;
     }
 
+    // The signal that ended the program; 0 when it exited.
+    int signal() const {
+        return signal_;
+    }
+
    private:
     bool ended_ = false;
     int status_ = -1;
+    int signal_ = 0;
 };
 
 // Runs `program` with `args` in `dir` as the row says; the program is running on return.
@@ -331,6 +341,9 @@ inline std::string run_beside(const Run& run, const std::vector<std::string>& ar
     whole_run::read_file(path, err);
     close(err_fd);
     unlink(path.c_str());
+    if (other.signal() != 0) {
+        return "signal " + std::to_string(other.signal()) + "\n" + err;
+    }
     return "status " + std::to_string(status) + "\n" + err;
 }
 
@@ -428,6 +441,7 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     EXPECT_NE(status, -1) << "the program did not end; it sent:\n" << shown(run.output);
     EXPECT_EQ(drawn, row.form) << "it sent:\n" << shown(run.output);
     EXPECT_EQ(status, row.status);
+    EXPECT_EQ(run.signal(), row.signal) << "the signal that ended it (0: it exited)";
     EXPECT_EQ(shown(err), shown(row.err));
     EXPECT_EQ(run.note, row.note);
     auto com = file_in(dir, "VARO.COM");

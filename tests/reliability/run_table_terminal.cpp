@@ -54,7 +54,7 @@ Row shown_signal(const char* name, int sig) {
             .disturb   = signal_now(sig),
             .com_after = COM,
             .cfg_after = CFG_BLOCK,
-            .status    = 128 + sig};
+            .signal    = sig};
 }
 
 // A signal raised between the two files' writes: both written whole, then the end by it, with
@@ -68,7 +68,7 @@ Row save_signal(const char* name, int sig) {
             .keys       = "VI\n",
             .com_after  = COM_EDITED,
             .cfg_after  = edited(BLOCK),
-            .status     = 128 + sig,
+            .signal     = sig,
             .give_backs = 1};
 }
 
@@ -143,6 +143,7 @@ std::vector<Row> rows() {
     // goes on to its end.
     Row tstp    = save_signal("SaveSignalTstp", SIGTSTP);
     tstp.status = 0;
+    tstp.signal = 0;
     r.push_back(tstp);
     // A signal while VARO.CFG is flushed, the terminal already given back and answering: the
     // flush and close end first, then the signal ends the run, with no second give-back and no
@@ -184,7 +185,7 @@ std::vector<Row> rows() {
                      kill(run.pid, SIGTERM);
                      run.note = ends_unread(run) ? ENDED_UNREAD : "went on";
                  },
-                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .signal = SIGTERM,
                  .note = ENDED_UNREAD, .screen_back = false});
     r.push_back({.name = "StalledTerminalThenCtrlC", .com = COM, .cfg = CFG_BLOCK,
                  .disturb = [](Run& run) {
@@ -242,7 +243,7 @@ std::vector<Row> rows() {
                      run.wait_for_output("<V");
                      kill(run.pid, SIGTERM);
                  },
-                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .signal = SIGTERM,
                  .given_back = "\x1b[4 q"});
     r.push_back({.name = "CursorStyleWithoutReply", .com = COM, .cfg = CFG_BLOCK, .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/bios_keys.h"
+#include "platform/cp437.h"
 #include "support/escaped.h"
 
 namespace {
@@ -526,6 +527,41 @@ TEST(KeyDecoder, LoneEscWaitsItsTimeOnly) {
             EXPECT_GT(r.wait_ms, s.quiet_ms);
         }
     }
+}
+
+// Every printable character, pasted alone and all together, arrives as its key; so does
+// every character of code page 437 above 0x7F pasted in UTF-8, as its byte.
+TEST(KeyDecoder, PasteOfEveryCharacter) {
+    auto hex = [](uint16_t key) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", key);
+        return std::string(text);
+    };
+    std::string all;
+    std::vector<std::string> all_keys;
+    for (int c = 0x20; c <= 0x7E; c++) {
+        SCOPED_TRACE("character " + std::to_string(c));
+        KeyDecoder d;
+        std::string buf = "\x1b[200~" + std::string(1, static_cast<char>(c)) + "\x1b[201~";
+        std::vector<std::string> out;
+        drain(d, buf, 0, out);
+        const std::string key = hex(bios_key_for_ascii(static_cast<uint8_t>(c)));
+        EXPECT_EQ(out, std::vector<std::string>{key});
+        EXPECT_FALSE(d.in_paste);
+        all += static_cast<char>(c);
+        all_keys.push_back(key);
+    }
+    for (int b = 0x80; b <= 0xFF; b++) {
+        char utf8[4];
+        size_t n = cp437_to_utf8(static_cast<uint8_t>(b), utf8);
+        all.append(utf8, n);
+        all_keys.push_back(hex(static_cast<uint16_t>(b)));
+    }
+    KeyDecoder d;
+    std::string buf = "\x1b[200~" + all + "\x1b[201~";
+    std::vector<std::string> out;
+    drain(d, buf, 0, out);
+    EXPECT_EQ(out, all_keys);
 }
 
 TEST(KeyDecoder, PasteWaitsLongerForItsEndMarker) {

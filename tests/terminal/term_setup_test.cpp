@@ -1,0 +1,107 @@
+// The set-up's mechanics on one end of a socket pair: the raw modes built from the modes
+// found, the give-back's bytes (with and without the kitty pop), the drain counting the
+// attributes replies, and a terminal that takes nothing.
+#include "terminal/term_setup.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace {
+
+class TermSetup : public ::testing::Test {
+   protected:
+    int ends[2]         = {-1, -1};
+    TermProfile profile = term_profile_defaults(true);
+
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        termios found{};
+        found.c_iflag = ICRNL | IXON | BRKINT | IUTF8;
+        found.c_oflag = OPOST | ONLCR;
+        found.c_lflag = ECHO | ICANON | ISIG | IEXTEN | ECHOE;
+        found.c_cflag = CS7 | PARENB | CREAD;
+        setup_prepare(ends[0], found);
+        setup_strings(profile);
+    }
+
+    void TearDown() override {
+        close(ends[0]);
+        close(ends[1]);
+    }
+
+    std::string shown() {
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(ends[1], buf, sizeof buf)) > 0) {
+            all.append(buf, static_cast<size_t>(n));
+        }
+        return all;
+    }
+};
+
+TEST_F(TermSetup, RawModesFromTheModesFound) {
+    EXPECT_EQ(tty.raw.c_iflag & (ICRNL | IXON | BRKINT), 0u);
+    EXPECT_NE(tty.raw.c_iflag & IUTF8, 0u) << "a flag raw mode does not touch was lost";
+    EXPECT_EQ(tty.raw.c_oflag & OPOST, 0u);
+    EXPECT_NE(tty.raw.c_oflag & ONLCR, 0u);
+    EXPECT_EQ(tty.raw.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_NE(tty.raw.c_lflag & ECHOE, 0u);
+    EXPECT_EQ(tty.raw.c_cflag & (CSIZE | PARENB), CS8);
+    EXPECT_EQ(tty.raw.c_cc[VMIN], 1);
+    EXPECT_EQ(tty.raw.c_cc[VTIME], 0);
+    EXPECT_EQ(tty.saved.c_lflag & ICANON, unsigned{ICANON}) << "the modes found are kept";
+}
+
+TEST_F(TermSetup, GiveBackBytesAndDrain) {
+    struct Row {
+        const char* name;
+        bool kitty;
+        int wanted;           // attributes replies the drain waits for
+        const char* replies;  // what the terminal sent
+        int read;             // replies the drain reports
+    };
+
+    const Row rows[] = {
+        {"no drain", false, 0, "", 0},
+        {"one reply wanted and there", false, 1, "\x1b[?62;22c", 1},
+        {"two wanted, both there among other bytes", true, 2,
+         "\x1b[<0;1;1M\x1b[?1c\x1b]11;rgb:0/0/0\x07\x1b[?62c", 2},
+        {"two wanted, a reply cut by a mouse report counts once", false, 2,
+         "\x1b[?6\x1b[<0;1;1Mc\x1b[?1c", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shown();
+        std::string r = row.replies;
+        ASSERT_EQ(write(ends[1], r.data(), r.size()), static_cast<ssize_t>(r.size()));
+        GiveBack g = setup_give_back(row.kitty, 0, row.wanted);
+        EXPECT_TRUE(g.whole);
+        EXPECT_EQ(g.replies, row.read);
+        std::string out      = shown();
+        std::string expected = term_give_back_bytes(profile, row.kitty);
+        if (row.wanted > 0) {
+            expected += "\x1b[c";
+        }
+        EXPECT_EQ(out, expected);
+        char buf[256];
+        while (read(ends[0], buf, sizeof buf) > 0) {
+        }
+    }
+}
+
+// A terminal that takes nothing: the give-back reports it did not go out whole, and does not
+// drain (there is no point asking a terminal that reads nothing).
+TEST_F(TermSetup, TerminalThatTakesNothing) {
+    std::string fill(1 << 16, 'f');
+    while (write(ends[0], fill.data(), fill.size()) > 0) {
+    }
+    GiveBack g = setup_give_back(false, 0, 2);
+    EXPECT_FALSE(g.whole);
+    EXPECT_EQ(g.replies, 0);
+}
+
+}  // namespace

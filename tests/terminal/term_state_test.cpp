@@ -1,0 +1,241 @@
+// The owner of the terminal's state, in-process on one end of a socket pair (in place of the
+// terminal), and in a forked child where a signal must end the process: the phases, the
+// queries as data, the give-back made once, the drain's count of replies, the requests the
+// handlers leave, and a handler found at start chained after ours.
+#include "terminal/term_state.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+
+#include "terminal/term_output.h"
+#include "terminal/term_profile.h"
+#include "terminal/term_setup.h"
+#include "terminal/term_signals.h"
+
+namespace {
+
+void on_terminate() {
+    std::abort();
+}
+
+class TermStateTest : public ::testing::Test {
+   protected:
+    int ends[2]         = {-1, -1};  // [0] ours, [1] the terminal's
+    TermProfile profile = term_profile_defaults(true);
+
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        term_state_reset();
+        setup_prepare(ends[0], termios{});
+        setup_strings(profile);
+        term_signals_open_wake();
+    }
+
+    void TearDown() override {
+        send("\x1b[?1c\x1b[?1c");
+        term_state_finish(0);
+        close(ends[0]);
+        close(ends[1]);
+    }
+
+    void start() {
+        term_state_start(on_terminate);
+        term_state_take();
+    }
+
+    void send(const std::string& bytes) {
+        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+
+    std::string shown() {
+        std::string all;
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(ends[1], buf, sizeof buf)) > 0) {
+            all.append(buf, static_cast<size_t>(n));
+        }
+        return all;
+    }
+
+    static size_t count(const std::string& in, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) {
+            n++;
+        }
+        return n;
+    }
+};
+
+TEST_F(TermStateTest, PhasesOfARun) {
+    EXPECT_EQ(term_phase(), TermPhase::NotStarted);
+    EXPECT_FALSE(term_state_started());
+    term_state_start(on_terminate);
+    EXPECT_EQ(term_phase(), TermPhase::Suspended);
+    EXPECT_TRUE(term_state_started());
+    EXPECT_FALSE(term_state_taken());
+    term_state_take();
+    EXPECT_EQ(term_phase(), TermPhase::Taken);
+    EXPECT_TRUE(term_state_taken());
+    send("\x1b[?1c");  // the drain's own reply: no set-up query is outstanding
+    term_state_finish(0);
+    EXPECT_EQ(term_phase(), TermPhase::GivenBack);
+    EXPECT_FALSE(term_state_started());
+    std::string back = term_give_back_bytes(profile, false);
+    std::string out  = shown();
+    EXPECT_EQ(count(out, back), 1u);
+    // Given back once only, whatever calls again.
+    term_state_finish(0);
+    EXPECT_EQ(shown(), "");
+}
+
+// The queries: sent at one time, answered or settled at another; the attributes reply
+// settles what is still unanswered, and a first answer is reported once.
+TEST_F(TermStateTest, QueriesAnsweredOrSettled) {
+    struct Row {
+        const char* name;
+        bool cursor_style_asked;
+        bool kitty_answers;
+        bool style_answers;
+        QueryStatus kitty, style;
+    };
+
+    const Row rows[] = {
+        {"nothing answers but the attributes", true, false, false, QueryStatus::Settled,
+         QueryStatus::Settled},
+        {"kitty answers", true, true, false, QueryStatus::Answered, QueryStatus::Settled},
+        {"both answer", true, true, true, QueryStatus::Answered, QueryStatus::Answered},
+        {"no style asked", false, true, false, QueryStatus::Answered, QueryStatus::NotSent},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        term_state_reset();
+        term_state_queries_sent(100, row.cursor_style_asked);
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, QueryStatus::Sent);
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).sent_ms, 100);
+        if (row.kitty_answers) {
+            EXPECT_TRUE(term_state_answered(TermQuery::Kitty, 110));
+            EXPECT_FALSE(term_state_answered(TermQuery::Kitty, 111)) << "answered twice";
+        }
+        if (row.style_answers) {
+            EXPECT_TRUE(term_state_answered(TermQuery::CursorStyle, 115));
+        }
+        EXPECT_TRUE(term_state_answered(TermQuery::Attributes, 120));
+        EXPECT_EQ(term_state_query(TermQuery::Kitty).status, row.kitty);
+        EXPECT_EQ(term_state_query(TermQuery::CursorStyle).status, row.style);
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, QueryStatus::Answered);
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).done_ms, 120);
+    }
+}
+
+// The give-back pops the kitty flags exactly when they were pushed (the kitty query
+// answered), and the drain waits for the set-up's attributes reply while it is outstanding.
+TEST_F(TermStateTest, GiveBackFollowsTheQueries) {
+    struct Row {
+        const char* name;
+        bool kitty_answered;
+        bool attributes_answered;
+        const char* replies;  // what the terminal has sent when the give-back comes
+        QueryStatus attributes_after;
+    };
+
+    const Row rows[] = {
+        {"nothing answered, both replies there", false, false, "\x1b[?1c\x1b[?1c",
+         QueryStatus::Answered},
+        {"kitty pushed", true, true, "\x1b[?1c", QueryStatus::Answered},
+        {"no reply at all", false, false, "", QueryStatus::Sent},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        start();
+        term_state_queries_sent(0, false);
+        if (row.kitty_answered) {
+            term_state_answered(TermQuery::Kitty, 1);
+        }
+        if (row.attributes_answered) {
+            term_state_answered(TermQuery::Attributes, 1);
+        }
+        shown();
+        send(row.replies);
+        term_state_finish(0);
+        std::string out = shown();
+        EXPECT_EQ(count(out, term_give_back_bytes(profile, row.kitty_answered)), 1u);
+        EXPECT_EQ(out.find("\x1b[<u") != std::string::npos, row.kitty_answered);
+        EXPECT_EQ(count(out, "\x1b[c"), 1u) << "the drain's own attributes query";
+        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, row.attributes_after);
+    }
+}
+
+TEST_F(TermStateTest, HandlersLeaveRequests) {
+    start();
+    EXPECT_EQ(term_state_take_requests(), 0u);
+    raise(SIGWINCH);
+    EXPECT_EQ(term_state_take_requests(), unsigned{REQUEST_RESIZE});
+    EXPECT_EQ(term_state_take_requests(), 0u) << "a request is taken once";
+    pollfd p{term_signals_wake_fd(), POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1) << "the handler did not wake the wait";
+    term_signals_clear_wake();
+}
+
+// In a child: a signal ends the program by the signal itself, the terminal given back first;
+// a handler found at start for a program-error signal runs after ours.
+TEST_F(TermStateTest, EndBySignalGivesBackThenChains) {
+    struct Row {
+        const char* name;
+        int sig;
+        bool found_handler;  // the child installs one before start
+        int status;          // exit status (found handler) or the signal it ends by
+    };
+
+    const Row rows[] = {
+        {"SIGTERM by its default action", SIGTERM, false, SIGTERM},
+        {"SIGHUP by its default action", SIGHUP, false, SIGHUP},
+        {"SIGTRAP with a handler found", SIGTRAP, true, 42},
+        {"SIGABRT with a handler found", SIGABRT, true, 42},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        shown();
+        send("\x1b[?1c\x1b[?1c");  // the drain's replies, there already
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (row.found_handler) {
+                signal(row.sig, [](int) {
+                    static const char mark[] = "FOUND";
+                    ssize_t w                = write(3, mark, sizeof mark - 1);
+                    (void)w;
+                    _exit(42);
+                });
+                dup2(ends[0], 3);
+            }
+            start();
+            raise(row.sig);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (row.found_handler) {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), row.status);
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), row.status);
+        }
+        std::string out = shown();
+        size_t back     = out.find(term_give_back_bytes(profile, false));
+        EXPECT_NE(back, std::string::npos) << "not given back";
+        if (row.found_handler) {
+            EXPECT_GT(out.find("FOUND"), back) << "the handler found ran before the give-back";
+        }
+    }
+}
+
+}  // namespace
