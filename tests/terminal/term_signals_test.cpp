@@ -190,6 +190,24 @@ struct KernelSigaction {
     unsigned long mask;
 };
 
+// A runner may start this program with 32 and 33 ignored (make's posix_spawn leaves them so).
+// The tests here are about a process that found them at their default, so they are put back
+// there before main reads what it found, except in a child of ReservedAsFoundAtStart, whose
+// parent set them up on purpose.
+[[maybe_unused]] const bool reserved_at_default = [] {
+    if (std::getenv("VAROCFG_RESERVED_CHILD") == nullptr) {
+        for (int sig : {32, 33}) {
+            KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+            syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+        }
+        sigset_t both = mask_none();
+        mask_add(both, 32);
+        mask_add(both, 33);
+        mask_change(SIG_UNBLOCK, &both, nullptr);
+    }
+    return true;
+}();
+
 // The child's half of ReservedAsFoundAtStart: in a process of its own (started with 32 and
 // 33 as its parent left them, which exec keeps), install and report what was taken in the
 // exit status. Without the variable, nothing.
