@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -711,6 +712,13 @@ struct Flush {
             out += shape == 2 ? caps.cursor_block : caps.cursor_underline;
             r.cursor_shape = shape;
         }
+        if (caps.cursor_color && !r.mono) {
+            int color = static_cast<uint8_t>(cell(cursor_row, cursor_col) >> 8) & 0x0F;
+            if (r.cursor_color != color) {
+                out += render_cursor_color(color);
+                r.cursor_color = color;
+            }
+        }
     }
 };
 
@@ -718,6 +726,19 @@ struct Flush {
 
 TermPen render_pen_for(uint8_t attr, bool mono, int colors) {
     return pen_of(attr, mono, colors);
+}
+
+std::string render_cursor_color(int color) {
+    // The VGA's text palette: two thirds for a colour bit, one third more for intensity, and
+    // brown (colour 6) with its green halved.
+    int c     = color & 0x0F;
+    int extra = (c & 8) != 0 ? 0x55 : 0;
+    int red   = ((c & 4) != 0 ? 0xAA : 0) + extra;
+    int green = ((c & 2) != 0 ? (c == 6 ? 0x55 : 0xAA) : 0) + extra;
+    int blue  = ((c & 1) != 0 ? 0xAA : 0) + extra;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\x1b]12;rgb:%02x/%02x/%02x\x07", red, green, blue);
+    return buf;
 }
 
 std::string render_glyph(uint8_t c, bool utf8) {
@@ -741,6 +762,7 @@ void render_invalidate(Renderer& r) {
     r.cursor_col     = -1;
     r.cursor_visible = -1;
     r.cursor_shape   = -1;
+    r.cursor_color   = -1;
 }
 
 void render_resize(Renderer& r, int term_rows, int term_cols) {

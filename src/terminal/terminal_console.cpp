@@ -83,6 +83,8 @@ struct Session {
     int64_t last_byte_ms  = 0;
     int mouse_col         = -1;  // where the terminal's pointer was last reported
     int mouse_row         = -1;
+    bool presented        = false;  // `view` holds the screen last presented
+    ScreenView view{};
     TermTime time;  // the clock and the blocking wait of the pump and of the output wait
 };
 
@@ -175,8 +177,8 @@ void mouse_input(const MouseReport& m) {
     }
 }
 
-// One decoded input; true when it reached the machine.
-bool handle_input(const KeyInput& in) {
+// One decoded input, made of `bytes`; true when it reached the machine.
+bool handle_input(const KeyInput& in, const uint8_t* bytes) {
     switch (in.kind) {
         case KeyInput::Key:
             pc_key_push(in.key);
@@ -207,6 +209,24 @@ bool handle_input(const KeyInput& in) {
             term_profile_cursor_style(session->profile, in.key);
             setup_strings(session->profile);
             return false;
+        case KeyInput::BlinkMode:
+            term_state_answered(TermQuery::BlinkMode, now_ms());
+            term_profile_cursor_blink(session->profile, in.key);
+            setup_strings(session->profile);
+            return false;
+        case KeyInput::CursorColor:
+            // Only the first answer counts: a later one may report the colour the renderer
+            // gave the cursor.
+            if (term_state_answered(TermQuery::CursorColor, now_ms()) &&
+                term_profile_cursor_color(session->profile,
+                                          reinterpret_cast<const char*>(bytes + in.text_at),
+                                          in.text_len)) {
+                setup_strings(session->profile);
+                if (session->presented && term_state_taken()) {
+                    output_frame(session->view);  // the cursor's colour, at once
+                }
+            }
+            return false;
     }
     return false;
 }
@@ -231,7 +251,7 @@ bool decode_buffered(int& wait_ms) {
         }
         used += r.consumed;
         if (r.status == DecodeStatus::Input) {
-            got = handle_input(r.input) || got;
+            got = handle_input(r.input, bytes) || got;
         }
     }
     s.input.erase(0, used);
@@ -304,7 +324,9 @@ void console_start(void*) {
     std::string term_shown = outside_text_shown(term != nullptr ? term : "");
     bool utf8 =
         term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
-    ProfileStatus status = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
+    ProfileStatus status   = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
+    s.profile.cursor_query = s.profile.cursor_query &&
+                             term_queries_harmless(term, std::getenv("STY"), std::getenv("TMUX"));
     if (status == ProfileStatus::Unusable) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");
@@ -352,6 +374,8 @@ void console_present(void*, const ScreenView& view) {
     if (session == nullptr || !term_state_taken()) {
         return;
     }
+    session->view      = view;
+    session->presented = true;
     output_frame(view);
 }
 

@@ -239,6 +239,28 @@ void TermModel::byte(uint8_t b) {
                 seq_ += static_cast<char>(b);
             }
             break;
+        case State::Osc:
+            if (b == 0x18) {
+                state_ = State::Ground;
+            } else if (b == 0x07) {
+                state_ = State::Ground;
+                osc_dispatch();
+            } else if (b == 0x1B) {
+                state_ = State::OscEscape;
+            } else if (b < 0x20 || seq_.size() > 64) {
+                fail("an operating system command cut off or longer than 64 bytes");
+            } else {
+                seq_ += static_cast<char>(b);
+            }
+            break;
+        case State::OscEscape:
+            if (b != '\\') {
+                fail("an operating system command not ended by ST or BEL");
+                break;
+            }
+            state_ = State::Ground;
+            osc_dispatch();
+            break;
         case State::DcsEscape:
             if (b != '\\') {
                 fail("a device control string not ended by ST");
@@ -290,6 +312,10 @@ void TermModel::escape(uint8_t b) {
             state_ = State::Dcs;
             seq_.clear();
             break;
+        case ']':
+            state_ = State::Osc;
+            seq_.clear();
+            break;
         case '=':
             keypad_application_ = true;
             state_              = State::Ground;
@@ -302,6 +328,18 @@ void TermModel::escape(uint8_t b) {
             fail("unknown escape sequence \\e" + escaped(std::string(1, static_cast<char>(b))));
             state_ = State::Ground;
             break;
+    }
+}
+
+void TermModel::osc_dispatch() {
+    if (seq_ == "12;?") {
+        queries_++;
+    } else if (seq_.rfind("12;", 0) == 0 && seq_.size() > 3) {
+        cursor_color_ = seq_.substr(3);
+    } else if (seq_ == "112") {
+        cursor_color_.clear();
+    } else {
+        fail("unknown operating system command \\e]" + escaped(seq_));
     }
 }
 

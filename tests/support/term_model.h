@@ -41,6 +41,8 @@
 //     puts the cursor inside and clears a pending wrap.
 //   - The screen and tmux entries' CSI 34 h / CSI 34 l (cursor very visible or not) is
 //     kept as an ANSI mode with no effect on the grid.
+//   - OSC 12 ; ? asks for the cursor colour (a query), OSC 12 ; colour sets it, OSC 112
+//     resets it to the terminal's own ("" in `cursor_color`); ended by BEL or ST.
 #pragma once
 
 #include <cstdint>
@@ -123,6 +125,11 @@ class TermModel {
         return blink_;
     }
 
+    // The cursor colour OSC 12 set, "" for the terminal's own.
+    const std::string& cursor_color() const {
+        return cursor_color_;
+    }
+
     const ModelPen& pen() const {
         return pen_;
     }
@@ -178,8 +185,11 @@ class TermModel {
         Escape,
         Csi,
         Dcs,
-        DcsEscape
+        DcsEscape,
+        Osc,
+        OscEscape
     };
+    void osc_dispatch();
 
     void fail(const std::string& what);
     void byte(uint8_t b);
@@ -213,6 +223,7 @@ class TermModel {
     bool linux_hidden_ = false;
     ModelShape shape_  = ModelShape::Default;
     bool blink_        = true;
+    std::string cursor_color_;
 
     std::map<int, bool> private_modes_;
     std::map<int, bool> ansi_modes_;
