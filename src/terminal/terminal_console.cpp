@@ -83,6 +83,9 @@ struct Session {
     int64_t last_byte_ms  = 0;
     int mouse_col         = -1;  // where the terminal's pointer was last reported
     int mouse_row         = -1;
+    int move_cols         = 0;  // the pointer's motion in the reports decoded so far
+    int move_rows         = 0;
+    bool released         = false;  // a button release among them
     bool presented        = false;  // `view` holds the screen last presented
     ScreenView view{};
     TermTime time;  // the clock and the blocking wait of the pump and of the output wait
@@ -153,11 +156,22 @@ void handle_signal_flags() {
 // ---------------------------------------------------------------------------------------------
 // Input
 
+// A mouse report. Which buttons are down comes from press and release reports alone: some
+// terminals send stale button bits with motion. The pointer's motion is gathered over what
+// one read brought and applied after it (mouse_moved), so that a release read with it is
+// not lost behind an arrow.
 void mouse_input(const MouseReport& m) {
     Session& s = *session;
-    if (s.mouse_col >= 0 && (m.col != s.mouse_col || m.row != s.mouse_row)) {
-        pc_mouse_move((m.col - s.mouse_col) * 8, (m.row - s.mouse_row) * 8);
+    if (s.mouse_col < 0) {
+        // Before the first report the pointer is taken to be on the cell that shows the
+        // emulated centre (row 12, column 40), so that a first report far from it moves the
+        // pointer as a jump there would.
+        const Renderer& r = s.renderer;
+        s.mouse_col       = std::max(0, (r.term_cols - SCREEN_COLUMNS) / 2) + SCREEN_COLUMNS / 2;
+        s.mouse_row       = std::max(0, (r.term_rows - SCREEN_ROWS) / 2) + SCREEN_ROWS / 2;
     }
+    s.move_cols += m.col - s.mouse_col;
+    s.move_rows += m.row - s.mouse_row;
     s.mouse_col = m.col;
     s.mouse_row = m.row;
     switch (m.action) {
@@ -166,15 +180,32 @@ void mouse_input(const MouseReport& m) {
             break;
         case MouseReport::Release:
             pc_mouse_button(m.button, false);
+            s.released = true;
             break;
         case MouseReport::ReleaseAll:
             for (int b = 0; b < 3; b++) {
                 pc_mouse_button(b, false);
             }
+            s.released = true;
             break;
         case MouseReport::Motion:
             break;
     }
+}
+
+// After the reports of one read: the pointer moved by their motion, unless a button was
+// released among them. The key wait looks at the releases before the position, but only on
+// its next pass, once the position has answered; a motion applied with the release would
+// give an arrow first, and the next key wait would forget the release. (mlterm sends no
+// motion, and a click carries its new position in both its press and its release.)
+void mouse_moved() {
+    Session& s = *session;
+    if (!s.released && (s.move_cols != 0 || s.move_rows != 0)) {
+        pc_mouse_move(s.move_cols * 8, s.move_rows * 8);
+    }
+    s.move_cols = 0;
+    s.move_rows = 0;
+    s.released  = false;
 }
 
 // One decoded input, made of `bytes`; true when it reached the machine.
@@ -255,6 +286,7 @@ bool decode_buffered(int& wait_ms) {
         }
     }
     s.input.erase(0, used);
+    mouse_moved();
     return got;
 }
 

@@ -77,11 +77,87 @@ enum class ModelShape {
     Other,  // the Linux console's partial sizes (CSI ? 3 c to 5 c, 7 c and 8 c)
 };
 
+// How a terminal colours its cursor while no program has set a colour for it.
+enum class CursorDraw {
+    CellColors,         // the cell under it in reverse: the cell's foreground
+    DefaultForeground,  // the terminal's default foreground, whatever the cell
+    Fixed,              // a colour of its own (`TermHabits::cursor_rgb`)
+};
+
+// The habits of one real terminal where terminals differ, from its published documents and
+// the bytes seen from it: what it answers, how its cursor looks, how it reports the mouse.
+// The tests run the program against each.
+struct TermHabits {
+    const char* name;
+    const char* term;      // its TERM
+    const char* terminfo;  // its entry's differences from xterm-256color, as tic source; null:
+                           // the entry is the one installed
+    // Queries answered (in the order asked, as every terminal answers).
+    bool answers_kitty;    // CSI ? u
+    bool answers_style;    // DECRQSS for DECSCUSR
+    bool answers_blink;    // DECRQM for mode 12
+    bool answers_color;    // OSC 12 ; ?
+    bool mode12_blinks;    // DECSET/DECRST 12 starts and stops the blinking (xterm: the same
+                           // blink state as DECSCUSR's)
+    bool unknown_as_text;  // strings it does not know show as text (no DCS or OSC at all)
+    // The cursor as the terminal starts: its shape and blinking for DECSCUSR 0.
+    ModelShape default_shape;
+    bool default_blink;
+    CursorDraw cursor_draw;
+    uint32_t cursor_rgb;  // CursorDraw::Fixed
+    uint32_t fg_rgb;      // the default foreground and background
+    uint32_t bg_rgb;
+    uint32_t palette[8];  // ANSI colours 0-7
+    // Mouse reports (SGR).
+    bool motion_reports;       // motion with no button held (mode 1003) is reported
+    bool motion_keeps_button;  // a motion report carries the last button's code, not 3 (urxvt)
+    bool click_in_one_read;    // press and release come together, each with the position, and
+                               // no motion before them (mlterm)
+};
+
+// The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, the Linux console, vt100, vt220.
+const std::vector<TermHabits>& term_habits();
+
+// The reply of terminal `h` to the cursor style query for the shown style (shape, blink).
+std::string habits_style_reply(ModelShape shape, bool blink);
+
+// The reply of `h`'s cursor colour query: its colour while none was set.
+std::string habits_color_reply(const TermHabits& h);
+
+// The colour `h` draws the cursor in (0xRRGGBB), on a cell of pen `pen`, with `set` the
+// colour a program set ("" none; rgb:RR/GG/BB or rgb:RRRR/GGGG/BBBB otherwise).
+uint32_t habits_cursor_rgb(const TermHabits& h, const ModelPen& pen, const std::string& set);
+
+// The colour `h` shows ANSI colour `c` in (-1: the default foreground or background).
+uint32_t habits_rgb(const TermHabits& h, int c, bool background);
+
+// How the pointer moves in the tests, from the cell that shows the middle of the screen.
+enum class PointerMove {
+    Jump,               // five rows down at once
+    SmallSteps,         // five rows down, a row at a time
+    ClickAt,            // a left click five rows down
+    RightReleaseMoved,  // the right button pressed in the middle, released five rows down
+};
+
+// The reads the program gets from `h` for `move`, with the pointer starting at (row, col)
+// (0-based).
+std::vector<std::string> habits_pointer_reads(const TermHabits& h, PointerMove move, int row,
+                                              int col);
+
 class TermModel {
    public:
     // A terminal of `rows` by `cols` cells. `utf8`: the locale's codeset is UTF-8 (else only
     // ASCII is accepted). `bce`: erasing paints the pen's colours.
     TermModel(int rows, int cols, bool utf8, bool bce);
+
+    // Takes `h`'s habits: mode 12 as it handles it, and strings it does not know shown as
+    // text (`text_shown`) in place of the queries it does not answer.
+    void use_habits(const TermHabits& h);
+
+    // Whether a string this terminal does not know was shown as text.
+    bool text_shown() const {
+        return text_shown_;
+    }
 
     // Applies `bytes`. Returns false once the model has met an error (see `error`).
     bool feed(std::string_view bytes);
@@ -224,6 +300,9 @@ class TermModel {
     ModelShape shape_  = ModelShape::Default;
     bool blink_        = true;
     std::string cursor_color_;
+    bool mode12_blinks_   = true;
+    bool unknown_as_text_ = false;
+    bool text_shown_      = false;
 
     std::map<int, bool> private_modes_;
     std::map<int, bool> ansi_modes_;

@@ -8,15 +8,25 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <deque>
 #include <string>
+#include <vector>
 
+#include "input/input.h"
+#include "platform/bios_keys.h"
 #include "platform/platform.h"
+#include "support/term_model.h"
 #include "terminal/term_profile.h"
 #include "terminal/term_state.h"
 
 namespace {
 
 int64_t fake_now = 0;
+
+// What the terminal sends, one read at a time: each goes out once the console has read
+// everything before it and waits for more.
+std::deque<std::string> reads_to_come;
+int terminal_end = -1;
 
 int64_t fake_clock() {
     return fake_now;
@@ -25,6 +35,13 @@ int64_t fake_clock() {
 // Answers at once what is ready now; when nothing is, the time asked for passes at once.
 int fake_poll(pollfd* fds, nfds_t n, int ms) {
     int r = ::poll(fds, n, 0);
+    if (r == 0 && !reads_to_come.empty()) {
+        const std::string& next = reads_to_come.front();
+        ssize_t w               = write(terminal_end, next.data(), next.size());
+        (void)w;
+        reads_to_come.pop_front();
+        r = ::poll(fds, n, 0);
+    }
     if (r == 0 && ms > 0) {
         fake_now += ms;
     }
@@ -38,6 +55,8 @@ class ConsolePump : public ::testing::Test {
 
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        terminal_end = ends[1];
+        reads_to_come.clear();
         fake_now = 1000;
         pc_reset();
         term_state_reset();
@@ -90,6 +109,57 @@ TEST_F(ConsolePump, LoneEscWaitsOnTheSessionClock) {
     EXPECT_TRUE(console->wait_input(console->user, fake_now + 1000, "test"));
     EXPECT_EQ(key(), 0x011B);
     EXPECT_EQ(fake_now - before, 25);  // the lone-Esc wait, not the deadline
+}
+
+// {terminal} x {how the pointer moves} -> {the keys the form gets}. The pointer starts on the
+// cell that shows the middle of the screen, before any report; every key wait centres it
+// again and yields at most one arrow; a release is never lost to the arrow of a position
+// read with it.
+TEST_F(ConsolePump, PointerMovesAsEachTerminalReportsThem) {
+    struct Expected {
+        PointerMove move;
+        const char* name;
+        std::vector<uint16_t> reporting;  // terminals that report motion
+        std::vector<uint16_t> no_motion;  // mlterm: no motion reports, a click in one read
+    };
+
+    const Expected table[] = {
+        {PointerMove::Jump, "jump", {KEY_DOWN}, {}},
+        {PointerMove::SmallSteps, "small steps", {KEY_DOWN, KEY_DOWN}, {}},
+        {PointerMove::ClickAt, "click at a position", {KEY_DOWN, KEY_ENTER}, {KEY_ENTER}},
+        {PointerMove::RightReleaseMoved,
+         "right release after a move",
+         {KEY_DOWN, KEY_DOWN, KEY_ESC},
+         {KEY_ESC}},
+    };
+    const uint16_t end_key = 0x2C5A;  // Z: the test's keys end here
+    for (const TermHabits& h : term_habits()) {
+        if (h.unknown_as_text) {
+            continue;  // no mouse
+        }
+        for (const Expected& e : table) {
+            // A fresh console for each row: no report yet.
+            TearDown();
+            SetUp();
+            input_reset();
+            ASSERT_NE(mouse_reset(), 0);
+            mouse_mode_set(3);
+            for (const std::string& read : habits_pointer_reads(h, e.move, 12, 40)) {
+                reads_to_come.push_back(read);
+            }
+            reads_to_come.push_back("Z");
+            std::vector<uint16_t> keys;
+            for (int i = 0; i < 10; i++) {
+                uint16_t k = key_get();
+                if (k == end_key) {
+                    break;
+                }
+                keys.push_back(k);
+            }
+            EXPECT_EQ(keys, h.motion_reports ? e.reporting : e.no_motion)
+                << h.name << ": " << e.name;
+        }
+    }
 }
 
 }  // namespace
