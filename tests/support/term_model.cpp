@@ -786,13 +786,15 @@ std::string TermModel::dump() const {
 namespace {
 
 // xterm's default palette (its resources' colours), which several terminals share.
-constexpr uint32_t XTERM_PALETTE[8] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00,
-                                       0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5};
+constexpr uint32_t XTERM_PALETTE[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                        0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                        0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
 // The VGA's, which the Linux console uses.
-constexpr uint32_t VGA_PALETTE[8] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500,
-                                     0x0000aa, 0xaa00aa, 0x00aaaa, 0xaaaaaa};
+constexpr uint32_t VGA_PALETTE[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa,
+                                      0x00aaaa, 0xaaaaaa, 0x555555, 0xff5555, 0x55ff55, 0xffff55,
+                                      0x5555ff, 0xff55ff, 0x55ffff, 0xffffff};
 
-TermHabits with_palette(TermHabits h, const uint32_t (&palette)[8]) {
+TermHabits with_palette(TermHabits h, const uint32_t (&palette)[16]) {
     std::copy(std::begin(palette), std::end(palette), std::begin(h.palette));
     return h;
 }
@@ -894,7 +896,7 @@ uint32_t habits_rgb(const TermHabits& h, int c, bool background) {
     if (c < 0) {
         return background ? h.bg_rgb : h.fg_rgb;
     }
-    return h.palette[c & 7];
+    return h.palette[c & 15];
 }
 
 uint32_t habits_cursor_rgb(const TermHabits& h, const ModelPen& pen, const std::string& set) {

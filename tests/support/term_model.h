@@ -107,7 +107,7 @@ struct TermHabits {
     uint32_t cursor_rgb;  // CursorDraw::Fixed
     uint32_t fg_rgb;      // the default foreground and background
     uint32_t bg_rgb;
-    uint32_t palette[8];  // ANSI colours 0-7
+    uint32_t palette[16];  // ANSI colours 0-15
     // Mouse reports (SGR).
     bool motion_reports;       // motion with no button held (mode 1003) is reported
     bool motion_keeps_button;  // a motion report carries the last button's code, not 3 (urxvt)
