@@ -96,6 +96,8 @@ struct Row {
     // False where the terminal took nothing at the end (it had stopped reading): the give-back
     // was attempted without waiting and lost, so only the terminal's modes are checked.
     bool screen_back = true;
+    // More checks on what the terminal received, once the program has ended.
+    Disturbance check = {};
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) {
@@ -378,6 +380,9 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     }
 
     EXPECT_NE(status, -1) << "the program did not end; it sent:\n" << shown(run.output);
+    if (row.check) {
+        row.check(run);
+    }
     EXPECT_EQ(drawn, row.form) << "it sent:\n" << shown(run.output);
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(shown(err), shown(row.err));

@@ -610,6 +610,14 @@ void TermModel::csi_dispatch(uint8_t final) {
                     return;
                 }
                 break;
+            case 'r':
+                // DECSTBM with no parameters: the whole screen scrolls, as it always does here
+                // (rxvt-unicode's rmcup sends it).
+                if (s.params.empty()) {
+                    move_to(0, 0);
+                    return;
+                }
+                break;
             case 't':
                 if (s.params.size() == 3 && (s.params[0] == 22 || s.params[0] == 23)) {
                     title_pushes_ += s.params[0] == 22 ? 1 : -1;

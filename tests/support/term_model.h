@@ -6,12 +6,12 @@
 // What it understands, and nothing else: printable characters (UTF-8, or ASCII only when
 // the locale is not UTF-8); BS, LF (VT and FF as LF), CR and CAN; ESC = and ESC >
 // (keypad modes); CSI CUU CUD CUF CUB CHA HPA VPA CUP HVP ED EL ECH REP SGR SM RM DECSET
-// DECRST DECSCUSR, the Linux console's cursor size (CSI ? Ps c), the queries a program makes
-// at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM, DECRQSS), the kitty
-// keyboard push and pop (CSI > Ps u, CSI < u), xterm's modifyOtherKeys (CSI > 4 ; Ps m) and
-// title stack (CSI 22 ; Ps ; Ps t, CSI 23 ; Ps ; Ps t). Any other byte or sequence, a SGR
-// parameter it does not know, or a mode it does not know, is an error: the first one is
-// kept in `error`, and the renderer cannot send what the model does not understand.
+// DECRST DECSCUSR, DECSTBM without parameters, the Linux console's cursor size (CSI ? Ps c), the
+// queries a program makes at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM,
+// DECRQSS, OSC 12), the kitty keyboard push and pop (CSI > Ps u, CSI < u), xterm's modifyOtherKeys
+// (CSI > 4 ; Ps m) and title stack (CSI 22 ; Ps ; Ps t, CSI 23 ; Ps ; Ps t). Any other byte or
+// sequence, a SGR parameter it does not know, or a mode it does not know, is an error: the first
+// one is kept in `error`, and the renderer cannot send what the model does not understand.
 //
 // Where terminals differ, the model does what xterm does:
 //   - Pending wrap (DECAWM on): a character written in the last column leaves the cursor in
