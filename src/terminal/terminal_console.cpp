@@ -262,6 +262,26 @@ bool handle_input(const KeyInput& in, const uint8_t* bytes) {
     return false;
 }
 
+// What the decoder made of some bytes, in the trace.
+void trace_decoded(const DecodeResult& r) {
+    static const char* const kinds[]   = {"key",        "repaint",      "break",      "suspend",
+                                          "mouse",      "kitty flags",  "attributes", "cursor style",
+                                          "blink mode", "cursor colour"};
+    static const char* const actions[] = {"press", "release", "motion", "release all"};
+    char line[96];
+    if (r.status == DecodeStatus::Discard) {
+        std::snprintf(line, sizeof line, "  dropped %zu bytes", r.consumed);
+    } else if (r.input.kind == KeyInput::Mouse) {
+        const MouseReport& m = r.input.mouse;
+        std::snprintf(line, sizeof line, "  mouse %s %d at column %d row %d", actions[m.action],
+                      m.button, m.col, m.row);
+    } else {
+        std::snprintf(line, sizeof line, "  %s %04X (%zu bytes)", kinds[r.input.kind], r.input.key,
+                      r.consumed);
+    }
+    term_trace_text(line);
+}
+
 // Decodes what is buffered; returns true when something reached the machine, and sets
 // `wait_ms` to how long an unfinished sequence may still wait (-1: none).
 bool decode_buffered(int& wait_ms) {
@@ -281,6 +301,9 @@ bool decode_buffered(int& wait_ms) {
             break;
         }
         used += r.consumed;
+        if (term_trace_on()) {
+            trace_decoded(r);
+        }
         if (r.status == DecodeStatus::Input) {
             got = handle_input(r.input, bytes) || got;
         }
@@ -302,6 +325,7 @@ void read_tty() {
             std::replace(buf, buf + ahead, '\n', '\r');
         }
         session->typed_ahead -= ahead;
+        term_trace_bytes("in", buf, static_cast<size_t>(n));
         int64_t now = now_ms();
         key_decoder_input_gap(session->decoder, now - session->last_byte_ms);
         session->input.append(buf, static_cast<size_t>(n));
@@ -356,6 +380,12 @@ void console_start(void*) {
     std::string term_shown = outside_text_shown(term != nullptr ? term : "");
     bool utf8 =
         term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    const char* trace = std::getenv("VAROCFG_TRACE");
+    if (trace != nullptr && *trace != '\0' && !term_trace_open(trace, fd)) {
+        // Before the screen is taken, so the line is seen at once; the run goes on.
+        std::fprintf(stderr, "varocfg: no trace written: %s: %s\n",
+                     outside_text_shown(trace).c_str(), std::strerror(errno));
+    }
     ProfileStatus status   = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
     s.profile.cursor_query = s.profile.cursor_query &&
                              term_queries_harmless(term, std::getenv("STY"), std::getenv("TMUX"));

@@ -222,6 +222,27 @@ std::vector<Row> rows() {
     r.push_back({.name = "CursorStyleWithoutReply", .com = COM, .cfg = CFG_BLOCK, .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
                  .given_back = "\x1b[0 q"});
+    // The trace: bytes both ways, with what the decoder made of them, in a file of mode
+    // 0600; a file already there is left alone, and the run goes on without a trace.
+    r.push_back({.name = "TraceWritten", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"VAROCFG_TRACE=trace.txt"}, .keys = ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .check = [](Run& run) {
+                     struct stat st{};
+                     ASSERT_EQ(lstat(run.at("trace.txt").c_str(), &st), 0);
+                     EXPECT_EQ(st.st_mode & 07777, 0600u);
+                     EXPECT_TRUE(S_ISREG(st.st_mode));
+                     Bytes trace;
+                     whole_run::read_file(run.at("trace.txt"), trace);
+                     for (const char* part : {" out ", ": \\x18\\e[?1049h", " in 1: \\e\n",
+                                              "  key 011B (1 bytes)\n"}) {
+                         EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
+                     }
+                 }});
+    r.push_back({.name = "TraceFileThereAlready", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"VAROCFG_TRACE=VARO.CFG"}, .keys = ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .err = "varocfg: no trace written: VARO.CFG: File exists\n"});
     // clang-format on
     return r;
 }

@@ -16,6 +16,7 @@
 #include "platform/bios_keys.h"
 #include "platform/platform.h"
 #include "support/term_model.h"
+#include "terminal/term_io.h"
 #include "terminal/term_profile.h"
 #include "terminal/term_state.h"
 
@@ -160,6 +161,28 @@ TEST_F(ConsolePump, PointerMovesAsEachTerminalReportsThem) {
                 << h.name << ": " << e.name;
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The trace file is made new: neither a file already there nor a symbolic link (dangling or
+// not) is opened, and the link's target is not made.
+TEST(TermTrace, NeverOpensAFileThereOrALink) {
+    char tmpl[] = "/tmp/varocfg-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir    = tmpl;
+    std::string target = dir + "/target";
+    std::string link   = dir + "/link";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    errno = 0;
+    EXPECT_FALSE(term_trace_open(link.c_str(), -1));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_NE(access(target.c_str(), F_OK), 0);
+    EXPECT_FALSE(term_trace_on());
+    unlink(link.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
