@@ -500,7 +500,9 @@ DecodeResult sgr_mouse(size_t consumed, const Params& p, uint8_t final) {
     r.input.mouse.col                     = static_cast<int>(std::max<uint32_t>(p.get(1), 1) - 1);
     r.input.mouse.row                     = static_cast<int>(std::max<uint32_t>(p.get(2), 1) - 1);
     uint32_t button                       = b & 3;
-    if ((b & 32) != 0) {
+    if ((b & 32) != 0 || (button == 3 && final == 'M')) {
+        // Motion; also the code no button has with M, which is no press: urxvt reports
+        // motion with the last button's code plus 32, and before any click that is 31.
         r.input.mouse.action = MouseReport::Motion;
     } else if (button == 3) {
         return result_discard(consumed);

@@ -435,8 +435,9 @@ void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
     if (h.answers_style && asked("\x1bP$q q\x1b\\")) {
         answers += habits_style_reply(now.first, now.second);
     }
-    if (h.answers_blink && asked("\x1b[?12$p")) {
-        answers += now.second ? "\x1b[?12;1$y" : "\x1b[?12;2$y";
+    if (h.blink_reply >= 0 && asked("\x1b[?12$p")) {
+        int value = h.blink_reply == 5 ? (now.second ? 1 : 2) : h.blink_reply;
+        answers += "\x1b[?12;" + std::to_string(value) + "$y";
     }
     if (h.answers_color && asked("\x1b]12;?")) {
         answers += habits_color_reply(h);

@@ -837,49 +837,54 @@ const std::vector<TermHabits>& term_habits() {
         // xterm: answers every query; ?12 and DECSCUSR set one blink state; its cursor is the
         // cell reversed until a colour is set; not blinking by default.
         with_palette({"xterm", "xterm-256color", nullptr,
-                      false, true, true, true, true, false,
+                      false, true, 5, true, true, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
                       {}, true, false, false}, XTERM_PALETTE),
-        // kitty: answers the style query, but its own entry has no Ss (nor Cr); a cursor of
-        // its own colour, blinking by default; mode 12 does nothing.
-        with_palette({"kitty", "xterm-kitty", "Ss@, Se@, Cr@, Cs@,",
-                      true, true, false, true, false, false,
+        // kitty: answers the style query (for the alternate screen, which keeps a cursor of
+        // its own), though its own entry has no Ss (nor Cr); mode 12 reported as not known;
+        // a cursor of its own colour, blinking by default.
+        with_palette({"kitty", "xterm-kitty", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?12h\\E[?25h,",
+                      true, true, 0, true, false, false,
                       ModelShape::Block, true, CursorDraw::Fixed, 0xcccccc, 0xdddddd, 0x000000,
                       {}, true, false, false}, XTERM_PALETTE),
-        // urxvt: no Ss, no style or mode query; OSC 12 ; ? answered; the cursor in the
-        // default foreground (black on its default white); motion carries the last button.
+        // urxvt: no Ss, no style answer, mode 12 reported reset, no colour answer: the cursor
+        // is drawn in the default foreground (black on its default white) and cannot be
+        // changed soundly; motion carries the last button's code plus 32 (31 before a click).
         with_palette({"urxvt", "rxvt-unicode-256color", nullptr,
-                      false, false, false, true, false, false,
+                      false, false, 2, false, false, false,
                       ModelShape::Block, false, CursorDraw::DefaultForeground, 0, 0x000000,
                       0xffffff, {}, true, true, false}, XTERM_PALETTE),
-        // st: Ss in its entry, answers none of the cursor's queries; a grey cursor of its own.
-        with_palette({"st", "st-256color", "Cr@, Cs@,",
-                      false, false, false, false, false, false,
+        // st: Ss in its entry, no style or mode answer; the colour query answered; a grey
+        // cursor of its own.
+        with_palette({"st", "st-256color", "Cr@, Cs@, cnorm=\\E[?25h, Se=\\E[2 q,",
+                      false, false, -1, true, false, false,
                       ModelShape::Block, false, CursorDraw::Fixed, 0xcccccc, 0xe5e5e5, 0x000000,
                       {}, true, false, false}, XTERM_PALETTE),
-        // alacritty: Ss in its entry, no style or mode answer; the cell reversed.
-        with_palette({"alacritty", "alacritty", "Cr@, Cs@,",
-                      false, false, false, false, true, false,
+        // alacritty: Ss and Cr in its entry, no style or mode answer, the colour query
+        // answered; the cell reversed.
+        with_palette({"alacritty", "alacritty", "Se=\\E[0 q,",
+                      false, false, -1, true, true, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0xd8d8d8, 0x181818,
                       {}, true, false, false}, XTERM_PALETTE),
-        // mlterm: no Ss, no answers; no motion reports, a click's press and release come in
-        // one read with its position.
-        with_palette({"mlterm", "mlterm", "Ss@, Se@, Cr@, Cs@,",
-                      false, false, false, false, false, false,
+        // mlterm: no Ss, but the style query answered, mode 12 reported as not known; no
+        // colour answer. As first reported, no motion, and a click's press and release in one
+        // read with its position (the 3.9 tried sends motion too).
+        with_palette({"mlterm", "mlterm", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?25h,",
+                      false, true, 0, false, false, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
                       {}, false, false, true}, XTERM_PALETTE),
         // The Linux console and the DEC terminals: a control string they do not know shows
         // as text (console_codes(4); the VT100 and VT220 manuals define no such strings).
         with_palette({"linux", "linux", nullptr,
-                      false, false, false, false, false, true,
+                      false, false, -1, false, false, true,
                       ModelShape::Underline, true, CursorDraw::CellColors, 0, 0xaaaaaa,
                       0x000000, {}, false, false, false}, VGA_PALETTE),
         with_palette({"vt100", "vt100", nullptr,
-                      false, false, false, false, false, true,
+                      false, false, -1, false, false, true,
                       ModelShape::Block, true, CursorDraw::CellColors, 0, 0xffffff, 0x000000,
                       {}, false, false, false}, VGA_PALETTE),
         with_palette({"vt220", "vt220", nullptr,
-                      false, false, false, false, false, true,
+                      false, false, -1, false, false, true,
                       ModelShape::Block, true, CursorDraw::CellColors, 0, 0xffffff, 0x000000,
                       {}, false, false, false}, VGA_PALETTE),
     };

@@ -85,8 +85,9 @@ enum class CursorDraw {
 };
 
 // The habits of one real terminal where terminals differ, from its published documents and
-// the bytes seen from it: what it answers, how its cursor looks, how it reports the mouse.
-// The tests run the program against each.
+// the bytes seen from it (each was run under Xvfb with the program's trace: xterm 379, urxvt
+// 9.30, st 0.9, kitty 0.26, alacritty 0.11, mlterm 3.9): what it answers, how its cursor
+// looks, how it reports the mouse. The tests run the program against each.
 struct TermHabits {
     const char* name;
     const char* term;      // its TERM
@@ -95,7 +96,8 @@ struct TermHabits {
     // Queries answered (in the order asked, as every terminal answers).
     bool answers_kitty;    // CSI ? u
     bool answers_style;    // DECRQSS for DECSCUSR
-    bool answers_blink;    // DECRQM for mode 12
+    int blink_reply;       // DECRQM for mode 12: -1 no answer, 0-4 that value, 5 the state
+                           // (1 set, 2 reset)
     bool answers_color;    // OSC 12 ; ?
     bool mode12_blinks;    // DECSET/DECRST 12 starts and stops the blinking (xterm: the same
                            // blink state as DECSCUSR's)

@@ -383,6 +383,8 @@ const std::vector<Case> other_table = {
     {"X10 press",              x10(0, 9, 4),         {"press 0 at 9,4"}},
     {"X10 right press",        x10(2, 0, 0),         {"press 1 at 0,0"}},
     {"X10 release",            x10(3, 9, 4),         {"release-all 0 at 9,4"}},
+    {"SGR motion, urxvt before a click", "\x1b[<31;40;13M", {"motion 0 at 39,12"}},
+    {"SGR code 3 released",    "\x1b[<3;40;13m",     {}},
     {"X10 motion",             x10(35, 12, 7),       {"motion 0 at 12,7"}},
     {"X10 wheel dropped",      x10(64, 1, 1),        {}},
     {"kitty reply",            "\x1b[?1u",           {"kitty"}},

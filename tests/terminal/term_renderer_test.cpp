@@ -505,13 +505,16 @@ TEST(Renderer, EveryProfileShowsTheScreen) {
     }
 }
 
-// The cursor can be seen on every field, in both modes, on every terminal: its colour (as
-// the terminal draws it, or as OSC 12 set it where the terminal answered the colour query)
-// differs from the background of the cell under it, whatever the field's colours (but a
-// foreground equal to the background, which hides the text too).
+// The cursor can be seen on every field, in both modes, on every terminal whose cursor has
+// a colour that can be known: its colour (as the terminal draws it, or as OSC 12 set it where
+// the terminal answered the colour query) differs from the background of the cell under it,
+// whatever the field's colours (but a foreground equal to the background, which hides the
+// text too). urxvt draws its cursor in its default foreground and tells no colour, so there
+// is no sound way: its users set cursorColor (docs/terminals.md).
 TEST(Renderer, CursorVisibleOnEveryFieldOnEveryTerminal) {
     for (const TermHabits& habits : term_habits()) {
-        if (habits.unknown_as_text) {
+        if (habits.unknown_as_text ||
+            (!habits.answers_color && habits.cursor_draw == CursorDraw::DefaultForeground)) {
             continue;
         }
         TermCaps caps     = xterm_caps();
