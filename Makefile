@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all build demo test format-check test-default test-asan bench fuzz install clean
+.PHONY: all build demo test format-check test-default test-asan test-xterm bench fuzz install clean
 
 all: build
 
@@ -31,6 +31,16 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The program in real terminal emulators under Xvfb, keys and pointer sent through the X
+# server; not part of make test. TERMINALS: any of xterm urxvt st kitty alacritty mlterm.
+TERMINALS ?= xterm
+test-xterm: build
+	@for t in $(TERMINALS); do \
+		echo "== $$t"; \
+		bash tests/xterm/real_terminal_check.sh $(CURDIR)/build/varocfg \
+			$(CURDIR)/build/tools/make_sample_com $$t || exit 1; \
+	done
 
 bench:
 	cmake --preset bench
