@@ -49,6 +49,18 @@ void stall(Run& run) {
     }
 }
 
+// Sends `bytes` and waits until the program has shown `shown` after them: the field it was
+// typed into draws it (on its own, after a cursor move), which shows the bytes before it
+// were read.
+void send_until_shown(Run& run, const Bytes& bytes, char shown) {
+    size_t from = run.output.size();
+    run.send(bytes);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (run.output.find(shown, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < until && !run.exited() && run.pump(20) >= 0) {
+    }
+}
+
 // The disturbance: signal `sig` while the form is shown.
 run_table::Disturbance signal_now(int sig) {
     return [sig](Run& run) { kill(run.pid, sig); };
@@ -213,8 +225,7 @@ std::vector<Row> rows() {
     r.push_back({.name = "CursorStyleReplyGivenBackOnSigterm", .com = COM, .cfg = CFG_BLOCK,
                  .disturb = [](Run& run) {
                      // The reply, then a key whose echo on the form shows it was read.
-                     run.send("\x1bP1$r4 q\x1b\\V");
-                     run.wait_for_output("<V");
+                     send_until_shown(run, "\x1bP1$r4 q\x1b\\V", 'V');
                      kill(run.pid, SIGTERM);
                  },
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 128 + SIGTERM,
@@ -443,12 +454,7 @@ void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
         answers += habits_color_reply(h);
     }
     answers += "\x1b[?62;22c";
-    size_t from = run.output.size();
-    run.send(answers + "V");
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (run.output.find('V', from) == std::string::npos &&
-           std::chrono::steady_clock::now() < until && !run.exited() && run.pump(20) >= 0) {
-    }
+    send_until_shown(run, answers + "V", 'V');
 }
 
 std::vector<CursorRow> cursor_rows() {
