@@ -8,7 +8,7 @@ PHASE := bash tools/phase.sh
 # and the end-to-end tests must not share the machine with another preset's run.
 .NOTPARALLEL:
 
-.PHONY: all build demo test format-check test-default test-asan bench fuzz install package \
+.PHONY: all build demo test format-check test-default test-asan test-xterm bench fuzz install package \
 	requirements-demo requirements-test requirements-package clean
 
 all: build
@@ -45,6 +45,16 @@ test-asan:
 	@$(PHASE) "configure (asan)" cmake --preset asan
 	@$(PHASE) "build (asan)" cmake --build --preset asan -j $(JOBS)
 	@$(PHASE) --ctest "tests (asan)" --preset asan -j $(JOBS)
+
+# The program in real terminal emulators under Xvfb, keys and pointer sent through the X
+# server; not part of make test. TERMINALS: any of xterm urxvt st kitty alacritty mlterm.
+TERMINALS ?= xterm
+test-xterm: build
+	@for t in $(TERMINALS); do \
+		echo "== $$t"; \
+		bash tests/xterm/real_terminal_check.sh $(CURDIR)/build/varocfg \
+			$(CURDIR)/build/tools/make_sample_com $$t || exit 1; \
+	done
 
 bench:
 	cmake --preset bench

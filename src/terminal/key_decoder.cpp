@@ -500,7 +500,9 @@ DecodeResult sgr_mouse(size_t consumed, const Params& p, uint8_t final) {
     r.input.mouse.col                     = static_cast<int>(std::max<uint32_t>(p.get(1), 1) - 1);
     r.input.mouse.row                     = static_cast<int>(std::max<uint32_t>(p.get(2), 1) - 1);
     uint32_t button                       = b & 3;
-    if ((b & 32) != 0) {
+    if ((b & 32) != 0 || (button == 3 && final == 'M')) {
+        // Motion; also the code no button has with M, which is no press: urxvt reports
+        // motion with the last button's code plus 32, and before any click that is 31.
         r.input.mouse.action = MouseReport::Motion;
     } else if (button == 3) {
         return result_discard(consumed);
@@ -565,6 +567,10 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
         }
         if (seq.intermediate == 0 && seq.final == 'c') {
             return result_input(n, KeyInput::DeviceAttributes);
+        }
+        if (seq.intermediate == '$' && seq.final == 'y' && p.count == 2 && p.get(0) == 12 &&
+            p.get(1) <= 4) {
+            return result_input(n, KeyInput::BlinkMode, static_cast<uint16_t>(p.get(1)));
         }
         return result_discard(n);
     }
@@ -662,11 +668,21 @@ bool cursor_style_reply(const uint8_t* bytes, size_t end, uint16_t& style) {
 }
 
 // A control string that ended at bytes[end] (its terminator `term_len` long): the cursor
-// style reply is an input, anything else is dropped.
+// style reply and the cursor colour reply (OSC 12 ; colour) are inputs, anything else is
+// dropped.
 DecodeResult string_done(const uint8_t* bytes, size_t end, size_t term_len) {
     uint16_t style = 0;
     if (cursor_style_reply(bytes, end, style)) {
         return result_input(end + term_len, KeyInput::CursorStyle, style);
+    }
+    static const char color_head[] = "\x1b]12;";
+    size_t head                    = sizeof color_head - 1;
+    if (end >= head && end <= KEY_DECODER_MAX_SEQUENCE &&
+        std::memcmp(bytes, color_head, head) == 0) {
+        DecodeResult r   = result_input(end + term_len, KeyInput::CursorColor);
+        r.input.text_at  = static_cast<uint8_t>(head);
+        r.input.text_len = static_cast<uint8_t>(end - head);
+        return r;
     }
     return result_discard(end + term_len);
 }

@@ -61,11 +61,16 @@ struct KeyInput {
         KittyFlags,        // the reply to the kitty keyboard query
         DeviceAttributes,  // the reply to the primary device attributes query
         CursorStyle,       // the reply to the cursor style query: `key` is its DECSCUSR style
+        BlinkMode,         // the reply to DECRQM for mode 12: `key` is its value (0 to 4)
+        CursorColor,       // the reply to OSC 12 ; ?: the colour is `text_len` bytes of the
+                           // input from `text_at`
     };
 
     Kind kind         = Key;
     uint16_t key      = 0;
     MouseReport mouse = {};
+    uint8_t text_at   = 0;
+    uint8_t text_len  = 0;
 };
 
 enum class DecodeStatus : uint8_t {

@@ -19,6 +19,20 @@ using PollFn = int (*)(pollfd* fds, nfds_t n, int ms);
 // out. Async-signal-safe when `wait` is.
 bool fd_write_bounded(int fd, const char* data, size_t len, int wait_ms, PollFn wait = ::poll);
 
+// The trace (VAROCFG_TRACE): the bytes read from and written to the terminal, with the time
+// since the trace began, and what the key decoder made of them, one line each, for reports
+// from terminals nobody has tried. Off until term_trace_open.
+//
+// Opens `path` for the trace: created new, mode 0600, never through a symbolic link; false
+// (errno set) when it cannot be. Bytes written to `tty_fd` with fd_write_bounded are traced.
+bool term_trace_open(const char* path, int tty_fd);
+bool term_trace_on();
+// A line "<ms> <tag> <n>: <bytes>", the bytes escaped (\e, \xNN); long ones over several
+// lines. Async-signal-safe.
+void term_trace_bytes(const char* tag, const char* data, size_t len);
+// A line "<ms> <text>". Async-signal-safe.
+void term_trace_text(const char* text);
+
 // Where the console's pump and the output wait take their time from: the clock and the
 // blocking wait. The program uses the real ones; a test puts in a clock it advances itself
 // and a poll that advances it instead of sleeping. The give-back uses the same record, so both

@@ -29,6 +29,7 @@ void write_pending() {
         ssize_t n = write(output.fd, output.pending.data() + output.sent,
                           output.pending.size() - output.sent);
         if (n > 0) {
+            term_trace_bytes("out", output.pending.data() + output.sent, static_cast<size_t>(n));
             output.sent += static_cast<size_t>(n);
             continue;
         }

@@ -19,6 +19,8 @@ constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
 constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
 constexpr char KITTY_QUERY[]    = "\x1b[?u";
 constexpr char CURSOR_QUERY[]   = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
+constexpr char BLINK_QUERY[]    = "\x1b[?12$p";       // DECRQM for mode 12
+constexpr char COLOR_QUERY[]    = "\x1b]12;?\x07";    // OSC 12: the cursor colour
 constexpr char ATTRS_QUERY[]    = "\x1b[c";
 constexpr char KITTY_POP[]      = "\x1b[<u";
 constexpr char CAN[]            = "\x18";
@@ -97,9 +99,11 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
     out.keypad_off       = cap_string("rmkx");
     // Without rmam the entry's terminal handles the last column itself (xenl); the renderer
     // never writes past it either way.
-    out.wrap_off   = cap_string("rmam");
-    out.wrap_on    = out.wrap_off.empty() ? "" : cap_string("smam", "\x1b[?7h");
-    std::string ss = cap_string("Ss");
+    out.wrap_off           = cap_string("rmam");
+    out.wrap_on            = out.wrap_off.empty() ? "" : cap_string("smam", "\x1b[?7h");
+    out.cursor_color_reset = cap_string("Cr");
+    out.cursor_query       = term_queries_harmless(term, nullptr, nullptr);
+    std::string ss         = cap_string("Ss");
     if (std::strncmp(term, "linux", 5) == 0) {
         // The Linux console sizes its cursor with CSI ? n c: 2 underline, 6 block, 0 its own.
         out.caps.cursor_underline = "\x1b[?2c";
@@ -112,7 +116,6 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
         // Se is often a fixed shape (a steady block), not the user's: DECSCUSR 0 asks for the
         // terminal's configured shape until the terminal tells its current one.
         out.cursor_reset = "\x1b[0 q";
-        out.cursor_query = true;
     }
     del_curterm(cur_term);
     return status;
@@ -129,6 +132,8 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
         s += KITTY_QUERY;
         if (p.cursor_query) {
             s += CURSOR_QUERY;
+            s += BLINK_QUERY;
+            s += COLOR_QUERY;
         }
         s += ATTRS_QUERY;
     }
@@ -145,8 +150,12 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
     s += p.keypad_off;
     s += p.wrap_on;
     s += "\x1b[m";
-    s += p.cursor_reset;
+    s += p.cursor_color_back;
+    // The cursor-show string first (xterm's holds ?12l), then the reported blink mode, then
+    // the style, which in xterm sets the blinking too.
     s += p.caps.cursor_show;
+    s += p.cursor_blink;
+    s += p.cursor_reset;
     // Cleared before leaving, so that a terminal without an alternate screen does not keep
     // the form after the program ends.
     s += "\x1b[H\x1b[2J";
@@ -154,9 +163,57 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
     return s;
 }
 
+bool term_queries_harmless(const char* term, const char* sty, const char* tmux) {
+    if (term == nullptr || *term == '\0' || (sty != nullptr && *sty != '\0')) {
+        return false;
+    }
+    auto starts = [term](const char* prefix) {
+        return std::strncmp(term, prefix, std::strlen(prefix)) == 0;
+    };
+    auto is = [term](const char* name) { return std::strcmp(term, name) == 0; };
+    if (starts("linux") || starts("vt100") || is("vt52") || is("vt102") || is("vt220") ||
+        is("ansi") || is("dumb")) {
+        return false;
+    }
+    return !(starts("screen") && (tmux == nullptr || *tmux == '\0'));
+}
+
 void term_profile_cursor_style(TermProfile& p, int style) {
     if (!p.cursor_query || style < 0 || style > 6) {
         return;
     }
     p.cursor_reset = "\x1b[" + std::to_string(style) + " q";
+    if (p.caps.cursor_block.empty()) {
+        p.caps.cursor_underline = "\x1b[3 q";
+        p.caps.cursor_block     = "\x1b[1 q";
+    }
+}
+
+void term_profile_cursor_blink(TermProfile& p, int value) {
+    if (p.cursor_query && (value == 1 || value == 2)) {
+        p.cursor_blink = value == 1 ? "\x1b[?12h" : "\x1b[?12l";
+    }
+}
+
+bool term_profile_cursor_color(TermProfile& p, const char* value, size_t len) {
+    if (!p.cursor_query) {
+        return false;
+    }
+    // A colour is a name or a specification such as rgb:ffff/0000/0000 or #ff0000; nothing
+    // else is echoed back to the terminal.
+    bool named = len > 0 && len <= 48;
+    for (size_t i = 0; i < len && named; i++) {
+        char c = value[i];
+        named  = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                c == ':' || c == '/' || c == '#' || c == '.' || c == ' ';
+    }
+    if (!p.cursor_color_reset.empty()) {
+        p.cursor_color_back = p.cursor_color_reset;
+    } else if (named) {
+        p.cursor_color_back = "\x1b]12;" + std::string(value, len) + "\x07";
+    } else {
+        return false;
+    }
+    p.caps.cursor_color = true;
+    return true;
 }

@@ -6,9 +6,13 @@
 // 1006 SGR encoding), bracketed paste (2004), xterm modifyOtherKeys mode 1, and asks for
 // the kitty keyboard flags followed by the primary device attributes; only a terminal that
 // answers the kitty query before the attributes gets the kitty flags pushed (1, so that
-// Esc and Ctrl-letter keys are unambiguous). Where terminfo has Ss, the cursor style is asked
-// for (DECRQSS) between the two queries. Giving back undoes all of it in reverse order and
-// leaves the cursor visible in the shape the terminal reported, or its default shape.
+// Esc and Ctrl-letter keys are unambiguous). Between the two go the cursor's queries: its
+// style (DECRQSS), its blink mode (DECRQM 12) and its colour (OSC 12 ; ?), except on
+// terminals where such strings show as text or reach another terminal (see
+// term_queries_harmless). Giving back undoes all of it in reverse order and leaves the
+// cursor visible as the terminal reported it: the cursor-show string (which may hold a blink
+// mode of its own), then the reported blink mode, then the reported style last; its colour
+// as it was.
 //
 // The strings are plain bytes, written with write(2), so the give-back can run inside a
 // signal handler. Both start with CAN, which abandons any sequence a flush was cut off in.
@@ -29,8 +33,15 @@ struct TermProfile {
     // The cursor shape given back: DECSCUSR 0 where terminfo has Ss, until the terminal
     // answers the style query; the Linux console's own sequence; empty: none sent.
     std::string cursor_reset;
-    bool cursor_query = false;  // the set-up asks for the cursor style (DECRQSS)
-    bool mono         = false;  // no colours, or NO_COLOR: the PC shows monochrome mode 7
+    // The blink mode given back (DECSET or DECRST 12), once the terminal reported it.
+    std::string cursor_blink;
+    // The cursor colour given back, once the terminal reported it (and the renderer may then
+    // change it): terminfo's Cr, or OSC 12 with the exact colour reported.
+    std::string cursor_color_back;
+    std::string cursor_color_reset;  // terminfo Cr, empty where the entry has none
+    bool cursor_query = false;       // the set-up asks for the cursor's style, blink and colour
+
+    bool mono = false;  // no colours, or NO_COLOR: the PC shows monochrome mode 7
 };
 
 enum class ProfileStatus {
@@ -60,6 +71,22 @@ extern const char TERM_KITTY_PUSH[];
 // The bytes that give the terminal back; `kitty` when the flags were pushed.
 std::string term_give_back_bytes(const TermProfile& p, bool kitty);
 
+// Whether the cursor's queries may go to terminal `term`: not to the Linux console, the DEC
+// terminals and the generic ANSI and dumb entries, which show strings they do not know as
+// text, and not under GNU screen (`sty` set, or TERM screen* without `tmux`), which passes
+// control strings on to the terminal outside it.
+bool term_queries_harmless(const char* term, const char* sty, const char* tmux);
+
 // The terminal answered the cursor style query with DECSCUSR style `style`: that style is
-// given back from now on. Styles above 6 are not DECSCUSR's and are ignored.
+// given back from now on, and the terminal takes DECSCUSR shapes whatever its entry says.
+// Styles above 6 are not DECSCUSR's and are ignored.
 void term_profile_cursor_style(TermProfile& p, int style);
+
+// The terminal answered DECRQM for mode 12 with `value`: 1 (set) and 2 (reset) are given
+// back; 0 (not known), 3 and 4 (permanent) are not.
+void term_profile_cursor_blink(TermProfile& p, int value);
+
+// The terminal answered OSC 12 ; ? with colour `value` (`len` bytes): the cursor colour may
+// be changed from now on where it can be given back (with Cr, or else with the value, when
+// it names a colour). Whether it may.
+bool term_profile_cursor_color(TermProfile& p, const char* value, size_t len);

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -260,7 +261,8 @@ struct CursorLook {
     bool shown = false;
     int row    = -1;  // screen cell; -1 when not shown
     int col    = -1;
-    int shape  = 1;  // 1 underline, 2 block
+    int shape  = 1;   // 1 underline, 2 block
+    int color  = -1;  // the PC foreground colour of the cell under it, where shown
 };
 
 // The cursor is shown when its start line is not hidden (bit 5), lies within the cell's scan
@@ -745,6 +747,10 @@ void Emitter::show_cursor(const CursorLook& look) {
         out += look.shape == 2 ? caps.cursor_block : caps.cursor_underline;
         r.cursor_shape = look.shape;
     }
+    if (caps.cursor_color && !r.mono && r.cursor_color != look.color) {
+        out += render_cursor_color(look.color);
+        r.cursor_color = look.color;
+    }
 }
 
 // The flush: the screen's place on the terminal, the notice, the rows, the cursor.
@@ -916,6 +922,19 @@ TermPen render_pen_for(uint8_t attr, bool mono, int colors) {
     return pen_of(attr, mono, colors);
 }
 
+std::string render_cursor_color(int color) {
+    // The VGA's text palette: two thirds for a colour bit, one third more for intensity, and
+    // brown (colour 6) with its green halved.
+    int c     = color & 0x0F;
+    int extra = (c & 8) != 0 ? 0x55 : 0;
+    int red   = ((c & 4) != 0 ? 0xAA : 0) + extra;
+    int green = ((c & 2) != 0 ? (c == 6 ? 0x55 : 0xAA) : 0) + extra;
+    int blue  = ((c & 1) != 0 ? 0xAA : 0) + extra;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\x1b]12;rgb:%02x/%02x/%02x\x07", red, green, blue);
+    return buf;
+}
+
 std::string render_glyph(uint8_t c, bool utf8) {
     if (utf8) {
         char buf[4];
@@ -937,6 +956,7 @@ void render_invalidate(Renderer& r) {
     r.cursor_col     = -1;
     r.cursor_visible = -1;
     r.cursor_shape   = -1;
+    r.cursor_color   = -1;
 }
 
 void render_resize(Renderer& r, int term_rows, int term_cols) {
@@ -965,6 +985,9 @@ void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std
         r.notice_shown = false;
     }
     s.cursor = cursor_look(r, lay.vis_rows, lay.vis_cols);
+    if (s.cursor.shown) {
+        s.cursor.color = attr_of(s.cell(s.cursor.row, s.cursor.col)) & 0x0F;
+    }
     Plans plans;
     draw_rows(em, r, s, lay, plans);
     if (notice != nullptr && !r.notice_shown) {

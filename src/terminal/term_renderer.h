@@ -45,6 +45,10 @@ struct TermCaps {
     std::string cursor_show;       // cnorm
     std::string cursor_underline;  // a blinking underline cursor; empty: shapes not sent
     std::string cursor_block;      // a blinking block cursor
+    // OSC 12 may set the cursor's colour: it is shown in its cell's foreground colour, as the
+    // PC draws its cursor, so that it differs from the cell's background whatever colour the
+    // terminal draws its cursor in (some draw it in their default foreground).
+    bool cursor_color = false;
 };
 
 // The terminal's pen: ANSI colours (-1: the terminal's default) and attributes.
@@ -98,6 +102,7 @@ struct Renderer {
     TermPen pen;
     int cursor_visible = -1;    // 0 hidden, 1 shown
     int cursor_shape   = -1;    // 1 underline, 2 block
+    int cursor_color   = -1;    // the PC colour the cursor was given (caps.cursor_color)
     bool repaint       = true;  // the next flush clears the terminal and draws all
     bool notice_shown  = false;
 
@@ -127,6 +132,9 @@ void render_repaint(Renderer& r, const TermCaps& caps, std::string& out);
 
 // The pen that shows PC attribute `attr` in colour or monochrome mode.
 TermPen render_pen_for(uint8_t attr, bool mono, int colors);
+
+// OSC 12 giving the cursor PC colour `color` (0-15), in the VGA's own shades.
+std::string render_cursor_color(int color);
 
 // The bytes that show code page 437 character `c`: UTF-8, or an ASCII look-alike.
 std::string render_glyph(uint8_t c, bool utf8);

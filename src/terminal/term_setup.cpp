@@ -63,6 +63,7 @@ int drain_replies(int replies, int64_t asked_ms) {
         if (n <= 0) {
             return read_replies;
         }
+        term_trace_bytes("in (drained)", buf, static_cast<size_t>(n));
         for (ssize_t i = 0; i < n; i++) {
             char c = buf[i];
             if (c == '\x1b') {

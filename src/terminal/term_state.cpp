@@ -212,9 +212,10 @@ int term_state_take() {
     return setup_take(mark_taken);
 }
 
-void term_state_queries_sent(int64_t now_ms, bool cursor_style) {
-    for (TermQuery q : {TermQuery::Kitty, TermQuery::CursorStyle, TermQuery::Attributes}) {
-        if (q == TermQuery::CursorStyle && !cursor_style) {
+void term_state_queries_sent(int64_t now_ms, bool cursor) {
+    for (int i = 0; i < TERM_QUERIES; i++) {
+        auto q = static_cast<TermQuery>(i);
+        if (!cursor && q != TermQuery::Kitty && q != TermQuery::Attributes) {
             continue;
         }
         query(q).sent_ms.store(now_ms);
@@ -233,8 +234,9 @@ bool term_state_answered(TermQuery q, int64_t now_ms) {
     }
     r.done_ms.store(now_ms);
     if (q == TermQuery::Attributes) {
-        for (TermQuery before : {TermQuery::Kitty, TermQuery::CursorStyle}) {
-            int sent = static_cast<int>(QueryStatus::Sent);
+        for (int i = 0; i < static_cast<int>(TermQuery::Attributes); i++) {
+            auto before = static_cast<TermQuery>(i);
+            int sent    = static_cast<int>(QueryStatus::Sent);
             if (query(before).status.compare_exchange_strong(
                     sent, static_cast<int>(QueryStatus::Settled))) {
                 query(before).done_ms.store(now_ms);

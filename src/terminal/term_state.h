@@ -38,9 +38,11 @@ enum class TermPhase : int {
 enum class TermQuery : int {
     Kitty,        // the kitty keyboard flags (CSI ? u); answered: the flags are pushed
     CursorStyle,  // DECRQSS for the cursor style
+    BlinkMode,    // DECRQM for mode 12, the cursor's blinking
+    CursorColor,  // OSC 12 ; ? for the cursor's colour
     Attributes,   // the primary device attributes, the fence that settles the others
 };
-constexpr int TERM_QUERIES = 3;
+constexpr int TERM_QUERIES = 5;
 
 enum class QueryStatus : int {
     NotSent,
@@ -73,9 +75,9 @@ void term_state_start(std::terminate_handler on_terminate);
 // Takes the terminal into our modes (type-ahead kept); the number of bytes typed ahead.
 int term_state_take();
 
-// The set-up's queries went out at `now_ms`: the kitty query, the cursor style's when
-// `cursor_style`, and the attributes query last.
-void term_state_queries_sent(int64_t now_ms, bool cursor_style);
+// The set-up's queries went out at `now_ms`: the kitty query, the cursor's (style, blink
+// mode and colour) when `cursor`, and the attributes query last.
+void term_state_queries_sent(int64_t now_ms, bool cursor);
 
 // A reply to `q` arrived at `now_ms`; true when it is the first answer. An attributes reply
 // settles the queries still unanswered.

@@ -86,6 +86,11 @@ struct Session {
     int64_t last_byte_ms  = 0;
     int mouse_col         = -1;  // where the terminal's pointer was last reported
     int mouse_row         = -1;
+    int move_cols         = 0;  // the pointer's motion in the reports decoded so far
+    int move_rows         = 0;
+    bool released         = false;  // a button release among them
+    bool presented        = false;  // `view` holds the screen last presented
+    ScreenView view{};
     TermTime time;  // the clock and the blocking wait of the pump and of the output wait
 };
 
@@ -154,11 +159,22 @@ void handle_signal_flags() {
 // ---------------------------------------------------------------------------------------------
 // Input
 
+// A mouse report. Which buttons are down comes from press and release reports alone: some
+// terminals send stale button bits with motion. The pointer's motion is gathered over what
+// one read brought and applied after it (mouse_moved), so that a release read with it is
+// not lost behind an arrow.
 void mouse_input(const MouseReport& m) {
     Session& s = *session;
-    if (s.mouse_col >= 0 && (m.col != s.mouse_col || m.row != s.mouse_row)) {
-        pc_mouse_move((m.col - s.mouse_col) * 8, (m.row - s.mouse_row) * 8);
+    if (s.mouse_col < 0) {
+        // Before the first report the pointer is taken to be on the cell that shows the
+        // emulated centre (row 12, column 40), so that a first report far from it moves the
+        // pointer as a jump there would.
+        const Renderer& r = s.renderer;
+        s.mouse_col       = std::max(0, (r.term_cols - SCREEN_COLUMNS) / 2) + SCREEN_COLUMNS / 2;
+        s.mouse_row       = std::max(0, (r.term_rows - SCREEN_ROWS) / 2) + SCREEN_ROWS / 2;
     }
+    s.move_cols += m.col - s.mouse_col;
+    s.move_rows += m.row - s.mouse_row;
     s.mouse_col = m.col;
     s.mouse_row = m.row;
     switch (m.action) {
@@ -167,19 +183,36 @@ void mouse_input(const MouseReport& m) {
             break;
         case MouseReport::Release:
             pc_mouse_button(m.button, false);
+            s.released = true;
             break;
         case MouseReport::ReleaseAll:
             for (int b = 0; b < 3; b++) {
                 pc_mouse_button(b, false);
             }
+            s.released = true;
             break;
         case MouseReport::Motion:
             break;
     }
 }
 
-// One decoded input; true when it reached the machine.
-bool handle_input(const KeyInput& in) {
+// After the reports of one read: the pointer moved by their motion, unless a button was
+// released among them. The key wait looks at the releases before the position, but only on
+// its next pass, once the position has answered; a motion applied with the release would
+// give an arrow first, and the next key wait would forget the release. (mlterm sends no
+// motion, and a click carries its new position in both its press and its release.)
+void mouse_moved() {
+    Session& s = *session;
+    if (!s.released && (s.move_cols != 0 || s.move_rows != 0)) {
+        pc_mouse_move(s.move_cols * 8, s.move_rows * 8);
+    }
+    s.move_cols = 0;
+    s.move_rows = 0;
+    s.released  = false;
+}
+
+// One decoded input, made of `bytes`; true when it reached the machine.
+bool handle_input(const KeyInput& in, const uint8_t* bytes) {
     switch (in.kind) {
         case KeyInput::Key:
             pc_key_push(in.key);
@@ -211,8 +244,46 @@ bool handle_input(const KeyInput& in) {
             term_profile_cursor_style(session->profile, in.key);
             setup_strings(session->profile);
             return false;
+        case KeyInput::BlinkMode:
+            term_state_answered(TermQuery::BlinkMode, now_ms());
+            term_profile_cursor_blink(session->profile, in.key);
+            setup_strings(session->profile);
+            return false;
+        case KeyInput::CursorColor:
+            // Only the first answer counts: a later one may report the colour the renderer
+            // gave the cursor.
+            if (term_state_answered(TermQuery::CursorColor, now_ms()) &&
+                term_profile_cursor_color(session->profile,
+                                          reinterpret_cast<const char*>(bytes + in.text_at),
+                                          in.text_len)) {
+                setup_strings(session->profile);
+                if (session->presented && term_state_taken()) {
+                    output_frame(session->view);  // the cursor's colour, at once
+                }
+            }
+            return false;
     }
     return false;
+}
+
+// What the decoder made of some bytes, in the trace.
+void trace_decoded(const DecodeResult& r) {
+    static const char* const kinds[]   = {"key",        "repaint",      "break",      "suspend",
+                                          "mouse",      "kitty flags",  "attributes", "cursor style",
+                                          "blink mode", "cursor colour"};
+    static const char* const actions[] = {"press", "release", "motion", "release all"};
+    char line[96];
+    if (r.status == DecodeStatus::Discard) {
+        std::snprintf(line, sizeof line, "  dropped %zu bytes", r.consumed);
+    } else if (r.input.kind == KeyInput::Mouse) {
+        const MouseReport& m = r.input.mouse;
+        std::snprintf(line, sizeof line, "  mouse %s %d at column %d row %d", actions[m.action],
+                      m.button, m.col, m.row);
+    } else {
+        std::snprintf(line, sizeof line, "  %s %04X (%zu bytes)", kinds[r.input.kind], r.input.key,
+                      r.consumed);
+    }
+    term_trace_text(line);
 }
 
 // Decodes what is buffered; returns true when something reached the machine, and sets
@@ -234,11 +305,15 @@ bool decode_buffered(int& wait_ms) {
             break;
         }
         used += r.consumed;
+        if (term_trace_on()) {
+            trace_decoded(r);
+        }
         if (r.status == DecodeStatus::Input) {
-            got = handle_input(r.input) || got;
+            got = handle_input(r.input, bytes) || got;
         }
     }
     s.input.erase(0, used);
+    mouse_moved();
     return got;
 }
 
@@ -254,6 +329,7 @@ void read_tty() {
             std::replace(buf, buf + ahead, '\n', '\r');
         }
         session->typed_ahead -= ahead;
+        term_trace_bytes("in", buf, static_cast<size_t>(n));
         int64_t now = now_ms();
         key_decoder_input_gap(session->decoder, now - session->last_byte_ms);
         session->input.append(buf, static_cast<size_t>(n));
@@ -314,10 +390,18 @@ void console_start(void*) {
     std::string term_shown = outside_text_shown(term != nullptr ? term : "");
     bool utf8 =
         term_locale_is_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    const char* trace = std::getenv("VAROCFG_TRACE");
+    if (trace != nullptr && *trace != '\0' && !term_trace_open(trace, fd)) {
+        // Before the screen is taken, so the line is seen at once; the run goes on.
+        std::fprintf(stderr, "varocfg: no trace written: %s: %s\n",
+                     outside_text_shown(trace).c_str(), std::strerror(errno));
+    }
     // The terminfo lookup gives no errno: a probe just before it tells a lookup that could
     // open no file from an entry that is not there.
-    int short_of         = descriptor_probe();
-    ProfileStatus status = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
+    int short_of           = descriptor_probe();
+    ProfileStatus status   = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
+    s.profile.cursor_query = s.profile.cursor_query &&
+                             term_queries_harmless(term, std::getenv("STY"), std::getenv("TMUX"));
     if (status == ProfileStatus::Unusable) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");
@@ -373,6 +457,8 @@ void console_present(void*, const ScreenView& view) {
     if (session == nullptr || !term_state_taken()) {
         return;
     }
+    session->view      = view;
+    session->presented = true;
     output_frame(view);
 }
 

@@ -119,6 +119,8 @@ struct Row {
     // How many give-backs the terminal received (the alternate screen left), each followed by
     // the drain's device attributes query; -1: not counted.
     int give_backs = -1;
+    // More checks on what the terminal received, once the program has ended.
+    Disturbance check = {};
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) {
@@ -439,6 +441,9 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     }
 
     EXPECT_NE(status, -1) << "the program did not end; it sent:\n" << shown(run.output);
+    if (row.check) {
+        row.check(run);
+    }
     EXPECT_EQ(drawn, row.form) << "it sent:\n" << shown(run.output);
     EXPECT_EQ(status, row.status);
     EXPECT_EQ(run.signal(), row.signal) << "the signal that ended it (0: it exited)";

@@ -12,6 +12,7 @@
 
 #include "reliability/run_table.h"
 #include "support/required_tool.h"
+#include "support/term_model.h"
 
 namespace {
 
@@ -37,6 +38,18 @@ void stall(Run& run) {
         winsize size{static_cast<unsigned short>(25 + i % 2), 80, 0, 0};
         ioctl(run.master, TIOCSWINSZ, &size);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Sends `bytes` and waits until the program has shown `shown` after them: the field it was
+// typed into draws it (on its own, after a cursor move), which shows the bytes before it
+// were read.
+void send_until_shown(Run& run, const Bytes& bytes, char shown) {
+    size_t from = run.output.size();
+    run.send(bytes);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (run.output.find(shown, from) == std::string::npos &&
+           std::chrono::steady_clock::now() < until && !run.exited() && run.pump(20) >= 0) {
     }
 }
 
@@ -239,8 +252,7 @@ std::vector<Row> rows() {
     r.push_back({.name = "CursorStyleReplyGivenBackOnSigterm", .com = COM, .cfg = CFG_BLOCK,
                  .disturb = [](Run& run) {
                      // The reply, then a key whose echo on the form shows it was read.
-                     run.send("\x1bP1$r4 q\x1b\\V");
-                     run.wait_for_output("<V");
+                     send_until_shown(run, "\x1bP1$r4 q\x1b\\V", 'V');
                      kill(run.pid, SIGTERM);
                  },
                  .com_after = COM, .cfg_after = CFG_BLOCK, .signal = SIGTERM,
@@ -248,6 +260,27 @@ std::vector<Row> rows() {
     r.push_back({.name = "CursorStyleWithoutReply", .com = COM, .cfg = CFG_BLOCK, .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
                  .given_back = "\x1b[0 q"});
+    // The trace: bytes both ways, with what the decoder made of them, in a file of mode
+    // 0600; a file already there is left alone, and the run goes on without a trace.
+    r.push_back({.name = "TraceWritten", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"VAROCFG_TRACE=trace.txt"}, .keys = ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .check = [](Run& run) {
+                     struct stat st{};
+                     ASSERT_EQ(lstat(run.at("trace.txt").c_str(), &st), 0);
+                     EXPECT_EQ(st.st_mode & 07777, 0600u);
+                     EXPECT_TRUE(S_ISREG(st.st_mode));
+                     Bytes trace;
+                     whole_run::read_file(run.at("trace.txt"), trace);
+                     for (const char* part : {" out ", ": \\x18\\e[?1049h", " in 1: \\e\n",
+                                              "  key 011B (1 bytes)\n"}) {
+                         EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
+                     }
+                 }});
+    r.push_back({.name = "TraceFileThereAlready", .com = COM, .cfg = CFG_BLOCK,
+                 .env = {"VAROCFG_TRACE=VARO.CFG"}, .keys = ESC,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .err = "varocfg: no trace written: VARO.CFG: File exists\n"});
     // clang-format on
     return r;
 }
@@ -343,5 +376,184 @@ TEST_F(TerminalRun, LongGiveBackStrings) {
                .given_back = tail + "\x1b[?1049l"};
     run_table::run_row(row, run_dir, VAROCFG_PROGRAM);
 }
+
+// ---------------------------------------------------------------------------------------------
+// {terminal} x {the cursor's style before the run} x {how the run ends} -> {the cursor's shape
+// and blinking after it}: the terminal answers the queries as its habits say (and only those
+// that were asked), and the model terminal, fed everything the program sent, shows the cursor
+// as it was, or, where the terminal did not tell its style and its entry has shapes, in the
+// terminal's default shape; and its colour as it was.
+
+// The terminfo entries the tests compile for terminals whose own entry may not be installed,
+// in a directory removed at the end.
+struct TerminfoDir {
+    std::string path;
+
+    ~TerminfoDir() {
+        if (!path.empty()) {
+            std::filesystem::remove_all(path);
+        }
+    }
+};
+
+const std::string& habits_terminfo() {
+    static TerminfoDir compiled;
+    std::string& dir = compiled.path;
+    if (dir.empty()) {
+        std::string tmpl = "/tmp/varocfg-terminfo-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) {
+            return dir;
+        }
+        for (const TermHabits& h : term_habits()) {
+            if (h.terminfo == nullptr) {
+                continue;
+            }
+            std::string src = tmpl + "/" + h.name + ".ti";
+            whole_run::write_file(src, std::string(h.term) + "|" + h.name +
+                                           " as the tests know it,\n\t" + h.terminfo +
+                                           "\n\tuse=xterm-256color,\n");
+            std::string cmd = "tic -x -o " + tmpl + " " + src + " > /dev/null 2>&1";
+            if (std::system(cmd.c_str()) != 0) {
+                std::filesystem::remove_all(tmpl);
+                return dir;
+            }
+        }
+        dir = tmpl;
+    }
+    return dir;
+}
+
+struct CursorBefore {
+    const char* name;
+    const char* bytes;  // what the user sent the terminal before the run
+};
+
+const CursorBefore CURSOR_BEFORE[] = {
+    {"Default", ""},
+    {"BlinkingBar", "\x1b[5 q"},
+    {"SteadyUnderline", "\x1b[4 q"},
+};
+
+enum class End {
+    Esc,
+    Save,
+    Sigterm
+};
+
+// The shape and blinking a model shows, with the terminal's own for DECSCUSR 0.
+std::pair<ModelShape, bool> shown_cursor(const TermModel& m, const TermHabits& h) {
+    if (m.cursor_shape() == ModelShape::Default) {
+        return {h.default_shape, h.default_blink};
+    }
+    return {m.cursor_shape(), m.cursor_blinks()};
+}
+
+std::string describe(std::pair<ModelShape, bool> c) {
+    static const char* shapes[] = {"default", "block", "underline", "bar", "other"};
+    return std::string(c.second ? "blinking " : "steady ") + shapes[static_cast<int>(c.first)];
+}
+
+struct CursorRow {
+    std::string name;
+    Row row;
+};
+
+// Answers the set-up's queries as `h` does, then types V and waits for it to be shown, so that
+// the program has read the answers.
+void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
+    run.wait_for_output("\x1b[c");
+    auto asked = [&](const char* q) { return run.output.find(q) != std::string::npos; };
+    std::string answers;
+    if (h.answers_kitty) {
+        answers += "\x1b[?0u";
+    }
+    std::pair<ModelShape, bool> now = shown_cursor(before, h);
+    if (h.answers_style && asked("\x1bP$q q\x1b\\")) {
+        answers += habits_style_reply(now.first, now.second);
+    }
+    if (h.blink_reply >= 0 && asked("\x1b[?12$p")) {
+        int value = h.blink_reply == 5 ? (now.second ? 1 : 2) : h.blink_reply;
+        answers += "\x1b[?12;" + std::to_string(value) + "$y";
+    }
+    if (h.answers_color && asked("\x1b]12;?")) {
+        answers += habits_color_reply(h);
+    }
+    answers += "\x1b[?62;22c";
+    send_until_shown(run, answers + "V", 'V');
+}
+
+std::vector<CursorRow> cursor_rows() {
+    std::vector<CursorRow> rows;
+    for (const TermHabits& h : term_habits()) {
+        for (const CursorBefore& before : CURSOR_BEFORE) {
+            if (h.unknown_as_text && before.bytes[0] != '\0') {
+                continue;  // no DECSCUSR there
+            }
+            for (End end : {End::Esc, End::Save, End::Sigterm}) {
+                static const char* ends[] = {"Esc", "Save", "Sigterm"};
+                CursorRow c;
+                c.name   = std::string(h.name) + before.name + ends[static_cast<int>(end)];
+                Row& row = c.row;
+                row.com  = COM;
+                row.cfg  = CFG_BLOCK;
+                row.env  = {std::string("TERM=") + h.term};
+                if (h.terminfo != nullptr) {
+                    row.env.push_back("TERMINFO=" + habits_terminfo());
+                }
+                row.com_after     = end == End::Save ? COM_EDITED : COM;
+                row.cfg_after     = end == End::Save ? edited(BLOCK) : CFG_BLOCK;
+                row.status        = end == End::Esc ? 1 : 0;
+                row.signal        = end == End::Sigterm ? SIGTERM : 0;
+                row.keys          = end == End::Save ? "I\n" : end == End::Esc ? ESC : "";
+                std::string first = before.bytes;
+                row.disturb       = [h, first, end](Run& run) {
+                    TermModel model(25, 80, true, true);
+                    model.use_habits(h);
+                    model.feed(first);
+                    answer_queries(run, h, model);
+                    if (end == End::Sigterm) {
+                        kill(run.pid, SIGTERM);
+                    }
+                };
+                row.check = [h, first](Run& run) {
+                    TermModel model(25, 80, true, true);
+                    model.use_habits(h);
+                    model.feed(first);
+                    std::pair<ModelShape, bool> was = shown_cursor(model, h);
+                    model.feed(run.output);
+                    EXPECT_EQ(model.error(), "") << h.name;
+                    EXPECT_FALSE(model.text_shown()) << h.name << ": a query shown as text";
+                    // Where the terminal did not tell its style, an entry with shapes gets
+                    // DECSCUSR 0: the terminal's default shape, the documented fallback.
+                    bool ss = std::strcmp(h.term, "xterm-256color") == 0 ||
+                              (h.terminfo != nullptr && std::strstr(h.terminfo, "Ss@") == nullptr);
+                    std::pair<ModelShape, bool> want =
+                        h.answers_style || !ss ? was : std::pair{h.default_shape, h.default_blink};
+                    EXPECT_EQ(describe(shown_cursor(model, h)), describe(want)) << h.name;
+                    std::string color = model.cursor_color();
+                    if (!color.empty()) {
+                        EXPECT_EQ("\x1b]12;" + color + "\x07", habits_color_reply(h)) << h.name;
+                    }
+                };
+                rows.push_back(std::move(c));
+            }
+        }
+    }
+    return rows;
+}
+
+void PrintTo(const CursorRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class CursorRunTable : public TerminalRun, public ::testing::WithParamInterface<CursorRow> {};
+
+TEST_P(CursorRunTable, Run) {
+    ASSERT_FALSE(habits_terminfo().empty()) << "tic could not compile the test entries";
+    run_table::run_row(GetParam().row, dir_, VAROCFG_PROGRAM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cursor, CursorRunTable, ::testing::ValuesIn(cursor_rows()),
+                         [](const auto& row) { return row.param.name; });
 
 }  // namespace

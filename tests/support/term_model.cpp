@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 
 #include "support/escaped.h"
 
@@ -239,13 +241,37 @@ void TermModel::byte(uint8_t b) {
                 seq_ += static_cast<char>(b);
             }
             break;
+        case State::Osc:
+            if (b == 0x18) {
+                state_ = State::Ground;
+            } else if (b == 0x07) {
+                state_ = State::Ground;
+                osc_dispatch();
+            } else if (b == 0x1B) {
+                state_ = State::OscEscape;
+            } else if (b < 0x20 || seq_.size() > 64) {
+                fail("an operating system command cut off or longer than 64 bytes");
+            } else {
+                seq_ += static_cast<char>(b);
+            }
+            break;
+        case State::OscEscape:
+            if (b != '\\') {
+                fail("an operating system command not ended by ST or BEL");
+                break;
+            }
+            state_ = State::Ground;
+            osc_dispatch();
+            break;
         case State::DcsEscape:
             if (b != '\\') {
                 fail("a device control string not ended by ST");
                 break;
             }
             state_ = State::Ground;
-            if (seq_.rfind("$q", 0) == 0) {
+            if (unknown_as_text_) {
+                text_shown_ = true;  // the terminal knows no DCS
+            } else if (seq_.rfind("$q", 0) == 0) {
                 queries_++;  // DECRQSS: a query, nothing shown
             } else {
                 fail("unknown device control string \\eP" + escaped(seq_) + "\\e\\\\");
@@ -290,6 +316,10 @@ void TermModel::escape(uint8_t b) {
             state_ = State::Dcs;
             seq_.clear();
             break;
+        case ']':
+            state_ = State::Osc;
+            seq_.clear();
+            break;
         case '=':
             keypad_application_ = true;
             state_              = State::Ground;
@@ -302,6 +332,25 @@ void TermModel::escape(uint8_t b) {
             fail("unknown escape sequence \\e" + escaped(std::string(1, static_cast<char>(b))));
             state_ = State::Ground;
             break;
+    }
+}
+
+void TermModel::use_habits(const TermHabits& h) {
+    mode12_blinks_   = h.mode12_blinks;
+    unknown_as_text_ = h.unknown_as_text;
+}
+
+void TermModel::osc_dispatch() {
+    if (unknown_as_text_) {
+        text_shown_ = true;
+    } else if (seq_ == "12;?") {
+        queries_++;
+    } else if (seq_.rfind("12;", 0) == 0 && seq_.size() > 3) {
+        cursor_color_ = seq_.substr(3);
+    } else if (seq_ == "112") {
+        cursor_color_.clear();
+    } else {
+        fail("unknown operating system command \\e]" + escaped(seq_));
     }
 }
 
@@ -561,6 +610,14 @@ void TermModel::csi_dispatch(uint8_t final) {
                     return;
                 }
                 break;
+            case 'r':
+                // DECSTBM with no parameters: the whole screen scrolls, as it always does here
+                // (rxvt-unicode's rmcup sends it).
+                if (s.params.empty()) {
+                    move_to(0, 0);
+                    return;
+                }
+                break;
             case 't':
                 if (s.params.size() == 3 && (s.params[0] == 22 || s.params[0] == 23)) {
                     title_pushes_ += s.params[0] == 22 ? 1 : -1;
@@ -598,7 +655,9 @@ void TermModel::csi_dispatch(uint8_t final) {
                     }
                     break;
                 case 12:  // the cursor blinks (att610)
-                    blink_ = set;
+                    if (mode12_blinks_) {
+                        blink_ = set;
+                    }
                     break;
                 case 25:  // DECTCEM
                     dectcem_ = set;
@@ -667,7 +726,11 @@ void TermModel::csi_dispatch(uint8_t final) {
         }
     }
     if (s.marker == '?' && inter == "$" && final == 'p' && s.params.size() == 1) {
-        queries_++;  // DECRQM
+        if (unknown_as_text_) {
+            text_shown_ = true;  // the final byte of a sequence it cannot parse is text
+        } else {
+            queries_++;  // DECRQM
+        }
         return;
     }
     if (s.marker == '>' && inter.empty() && final == 'u') {
@@ -723,4 +786,192 @@ std::string TermModel::dump() const {
            (cursor_visible() ? " shown" : " hidden") + (wrap_pending_ ? ", wrap pending" : "") +
            "\n";
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Terminal habits
+
+namespace {
+
+// xterm's default palette (its resources' colours), which several terminals share.
+constexpr uint32_t XTERM_PALETTE[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                        0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                        0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+// The VGA's, which the Linux console uses.
+constexpr uint32_t VGA_PALETTE[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa,
+                                      0x00aaaa, 0xaaaaaa, 0x555555, 0xff5555, 0x55ff55, 0xffff55,
+                                      0x5555ff, 0xff55ff, 0x55ffff, 0xffffff};
+
+TermHabits with_palette(TermHabits h, const uint32_t (&palette)[16]) {
+    std::copy(std::begin(palette), std::end(palette), std::begin(h.palette));
+    return h;
+}
+
+uint32_t parse_rgb(const std::string& spec) {
+    // rgb:R/G/B with 1 to 4 hex digits a component (the high byte kept), or #RRGGBB.
+    uint32_t out = 0;
+    if (spec.rfind("rgb:", 0) == 0) {
+        size_t at = 4;
+        for (int i = 0; i < 3; i++) {
+            size_t end        = spec.find('/', at);
+            std::string part  = spec.substr(at, end == std::string::npos ? end : end - at);
+            unsigned long v   = std::strtoul(part.c_str(), nullptr, 16);
+            size_t digits     = part.size();
+            unsigned long top = digits >= 2 ? v >> (4 * (digits - 2)) : v * 17;
+            out               = (out << 8) | static_cast<uint32_t>(top & 0xFF);
+            at                = end == std::string::npos ? spec.size() : end + 1;
+        }
+        return out;
+    }
+    if (spec.size() == 7 && spec[0] == '#') {
+        return static_cast<uint32_t>(std::strtoul(spec.c_str() + 1, nullptr, 16));
+    }
+    return 0xFFFFFFFF;  // not a colour the model reads
+}
+
+}  // namespace
+
+const std::vector<TermHabits>& term_habits() {
+    // clang-format off
+    static const std::vector<TermHabits> all = {
+        // xterm: answers every query; ?12 and DECSCUSR set one blink state; its cursor is the
+        // cell reversed until a colour is set; not blinking by default.
+        with_palette({"xterm", "xterm-256color", nullptr,
+                      false, true, 5, true, true, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
+                      {}, true, false, false}, XTERM_PALETTE),
+        // kitty: answers the style query (for the alternate screen, which keeps a cursor of
+        // its own), though its own entry has no Ss (nor Cr); mode 12 reported as not known;
+        // a cursor of its own colour, blinking by default.
+        with_palette({"kitty", "xterm-kitty", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?12h\\E[?25h,",
+                      true, true, 0, true, false, false,
+                      ModelShape::Block, true, CursorDraw::Fixed, 0xcccccc, 0xdddddd, 0x000000,
+                      {}, true, false, false}, XTERM_PALETTE),
+        // urxvt: no Ss, no style answer, mode 12 reported reset, no colour answer: the cursor
+        // is drawn in the default foreground (black on its default white) and cannot be
+        // changed soundly; motion carries the last button's code plus 32 (31 before a click).
+        with_palette({"urxvt", "rxvt-unicode-256color", nullptr,
+                      false, false, 2, false, false, false,
+                      ModelShape::Block, false, CursorDraw::DefaultForeground, 0, 0x000000,
+                      0xffffff, {}, true, true, false}, XTERM_PALETTE),
+        // st: Ss in its entry, no style or mode answer; the colour query answered; a grey
+        // cursor of its own.
+        with_palette({"st", "st-256color", "Cr@, Cs@, cnorm=\\E[?25h, Se=\\E[2 q,",
+                      false, false, -1, true, false, false,
+                      ModelShape::Block, false, CursorDraw::Fixed, 0xcccccc, 0xe5e5e5, 0x000000,
+                      {}, true, false, false}, XTERM_PALETTE),
+        // alacritty: Ss and Cr in its entry, no style or mode answer, the colour query
+        // answered; the cell reversed.
+        with_palette({"alacritty", "alacritty", "Se=\\E[0 q,",
+                      false, false, -1, true, true, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0xd8d8d8, 0x181818,
+                      {}, true, false, false}, XTERM_PALETTE),
+        // mlterm: no Ss, but the style query answered, mode 12 reported as not known; no
+        // colour answer. As first reported, no motion, and a click's press and release in one
+        // read with its position (the 3.9 tried sends motion too).
+        with_palette({"mlterm", "mlterm", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?25h,",
+                      false, true, 0, false, false, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
+                      {}, false, false, true}, XTERM_PALETTE),
+        // The Linux console and the DEC terminals: a control string they do not know shows
+        // as text (console_codes(4); the VT100 and VT220 manuals define no such strings).
+        with_palette({"linux", "linux", nullptr,
+                      false, false, -1, false, false, true,
+                      ModelShape::Underline, true, CursorDraw::CellColors, 0, 0xaaaaaa,
+                      0x000000, {}, false, false, false}, VGA_PALETTE),
+        with_palette({"vt100", "vt100", nullptr,
+                      false, false, -1, false, false, true,
+                      ModelShape::Block, true, CursorDraw::CellColors, 0, 0xffffff, 0x000000,
+                      {}, false, false, false}, VGA_PALETTE),
+        with_palette({"vt220", "vt220", nullptr,
+                      false, false, -1, false, false, true,
+                      ModelShape::Block, true, CursorDraw::CellColors, 0, 0xffffff, 0x000000,
+                      {}, false, false, false}, VGA_PALETTE),
+    };
+    // clang-format on
+    return all;
+}
+
+std::string habits_style_reply(ModelShape shape, bool blink) {
+    int ps = shape == ModelShape::Underline ? 4 : shape == ModelShape::Bar ? 6 : 2;
+    return "\x1bP1$r" + std::to_string(blink ? ps - 1 : ps) + " q\x1b\\";
+}
+
+std::string habits_color_reply(const TermHabits& h) {
+    uint32_t rgb = h.cursor_draw == CursorDraw::Fixed ? h.cursor_rgb : h.fg_rgb;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "\x1b]12;rgb:%04x/%04x/%04x\x07", ((rgb >> 16) & 0xFF) * 0x101,
+                  ((rgb >> 8) & 0xFF) * 0x101, (rgb & 0xFF) * 0x101);
+    return buf;
+}
+
+uint32_t habits_rgb(const TermHabits& h, int c, bool background) {
+    if (c < 0) {
+        return background ? h.bg_rgb : h.fg_rgb;
+    }
+    return h.palette[c & 15];
+}
+
+uint32_t habits_cursor_rgb(const TermHabits& h, const ModelPen& pen, const std::string& set) {
+    if (!set.empty()) {
+        return parse_rgb(set);
+    }
+    switch (h.cursor_draw) {
+        case CursorDraw::CellColors:
+            return pen.reverse ? habits_rgb(h, pen.bg, true) : habits_rgb(h, pen.fg, false);
+        case CursorDraw::DefaultForeground:
+            return h.fg_rgb;
+        case CursorDraw::Fixed:
+            return h.cursor_rgb;
+    }
+    return 0;
+}
+
+std::vector<std::string> habits_pointer_reads(const TermHabits& h, PointerMove move, int row,
+                                              int col) {
+    auto report = [](int code, int r, int c, char final) {
+        return "\x1b[<" + std::to_string(code) + ";" + std::to_string(c + 1) + ";" +
+               std::to_string(r + 1) + final;
+    };
+    // Motion with no button held: code 35, or the last button's (urxvt: 32 + 0 before any
+    // click and after a left one, 32 + 2 after a right one).
+    int last_button  = 0;
+    auto idle_motion = [&](int r) {
+        return report(h.motion_keeps_button ? 32 + last_button : 35, r, col, 'M');
+    };
+    std::vector<std::string> reads;
+    switch (move) {
+        case PointerMove::Jump:
+            if (h.motion_reports) {
+                reads.push_back(idle_motion(row + 5));
+            }
+            break;
+        case PointerMove::SmallSteps:
+            for (int i = 1; i <= 5 && h.motion_reports; i++) {
+                reads.push_back(idle_motion(row + i));
+            }
+            break;
+        case PointerMove::ClickAt:
+            if (h.click_in_one_read) {
+                reads.push_back(report(0, row + 5, col, 'M') + report(0, row + 5, col, 'm'));
+            } else {
+                if (h.motion_reports) {
+                    reads.push_back(idle_motion(row + 5));
+                }
+                reads.push_back(report(0, row + 5, col, 'M'));
+                reads.push_back(report(0, row + 5, col, 'm'));
+            }
+            break;
+        case PointerMove::RightReleaseMoved:
+            reads.push_back(report(2, row, col, 'M'));
+            if (!h.click_in_one_read) {
+                for (int i = 1; i <= 5; i++) {
+                    reads.push_back(report(32 + 2, row + i, col, 'M'));  // dragged
+                }
+            }
+            reads.push_back(report(2, row + 5, col, 'm'));
+            last_button = 2;
+            break;
+    }
+    return reads;
 }

@@ -6,12 +6,12 @@
 // What it understands, and nothing else: printable characters (UTF-8, or ASCII only when
 // the locale is not UTF-8); BS, LF (VT and FF as LF), CR and CAN; ESC = and ESC >
 // (keypad modes); CSI CUU CUD CUF CUB CHA HPA VPA CUP HVP ED EL ECH REP SGR SM RM DECSET
-// DECRST DECSCUSR, the Linux console's cursor size (CSI ? Ps c), the queries a program makes
-// at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM, DECRQSS), the kitty
-// keyboard push and pop (CSI > Ps u, CSI < u), xterm's modifyOtherKeys (CSI > 4 ; Ps m) and
-// title stack (CSI 22 ; Ps ; Ps t, CSI 23 ; Ps ; Ps t). Any other byte or sequence, a SGR
-// parameter it does not know, or a mode it does not know, is an error: the first one is
-// kept in `error`, and the renderer cannot send what the model does not understand.
+// DECRST DECSCUSR, DECSTBM without parameters, the Linux console's cursor size (CSI ? Ps c), the
+// queries a program makes at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM,
+// DECRQSS, OSC 12), the kitty keyboard push and pop (CSI > Ps u, CSI < u), xterm's modifyOtherKeys
+// (CSI > 4 ; Ps m) and title stack (CSI 22 ; Ps ; Ps t, CSI 23 ; Ps ; Ps t). Any other byte or
+// sequence, a SGR parameter it does not know, or a mode it does not know, is an error: the first
+// one is kept in `error`, and the renderer cannot send what the model does not understand.
 //
 // Where terminals differ, the model does what xterm does:
 //   - Pending wrap (DECAWM on): a character written in the last column leaves the cursor in
@@ -41,6 +41,8 @@
 //     puts the cursor inside and clears a pending wrap.
 //   - The screen and tmux entries' CSI 34 h / CSI 34 l (cursor very visible or not) is
 //     kept as an ANSI mode with no effect on the grid.
+//   - OSC 12 ; ? asks for the cursor colour (a query), OSC 12 ; colour sets it, OSC 112
+//     resets it to the terminal's own ("" in `cursor_color`); ended by BEL or ST.
 #pragma once
 
 #include <cstdint>
@@ -75,11 +77,89 @@ enum class ModelShape {
     Other,  // the Linux console's partial sizes (CSI ? 3 c to 5 c, 7 c and 8 c)
 };
 
+// How a terminal colours its cursor while no program has set a colour for it.
+enum class CursorDraw {
+    CellColors,         // the cell under it in reverse: the cell's foreground
+    DefaultForeground,  // the terminal's default foreground, whatever the cell
+    Fixed,              // a colour of its own (`TermHabits::cursor_rgb`)
+};
+
+// The habits of one real terminal where terminals differ, from its published documents and
+// the bytes seen from it (each was run under Xvfb with the program's trace: xterm 379, urxvt
+// 9.30, st 0.9, kitty 0.26, alacritty 0.11, mlterm 3.9): what it answers, how its cursor
+// looks, how it reports the mouse. The tests run the program against each.
+struct TermHabits {
+    const char* name;
+    const char* term;      // its TERM
+    const char* terminfo;  // its entry's differences from xterm-256color, as tic source; null:
+                           // the entry is the one installed
+    // Queries answered (in the order asked, as every terminal answers).
+    bool answers_kitty;    // CSI ? u
+    bool answers_style;    // DECRQSS for DECSCUSR
+    int blink_reply;       // DECRQM for mode 12: -1 no answer, 0-4 that value, 5 the state
+                           // (1 set, 2 reset)
+    bool answers_color;    // OSC 12 ; ?
+    bool mode12_blinks;    // DECSET/DECRST 12 starts and stops the blinking (xterm: the same
+                           // blink state as DECSCUSR's)
+    bool unknown_as_text;  // strings it does not know show as text (no DCS or OSC at all)
+    // The cursor as the terminal starts: its shape and blinking for DECSCUSR 0.
+    ModelShape default_shape;
+    bool default_blink;
+    CursorDraw cursor_draw;
+    uint32_t cursor_rgb;  // CursorDraw::Fixed
+    uint32_t fg_rgb;      // the default foreground and background
+    uint32_t bg_rgb;
+    uint32_t palette[16];  // ANSI colours 0-15
+    // Mouse reports (SGR).
+    bool motion_reports;       // motion with no button held (mode 1003) is reported
+    bool motion_keeps_button;  // a motion report carries the last button's code, not 3 (urxvt)
+    bool click_in_one_read;    // press and release come together, each with the position, and
+                               // no motion before them (mlterm)
+};
+
+// The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, the Linux console, vt100, vt220.
+const std::vector<TermHabits>& term_habits();
+
+// The reply of terminal `h` to the cursor style query for the shown style (shape, blink).
+std::string habits_style_reply(ModelShape shape, bool blink);
+
+// The reply of `h`'s cursor colour query: its colour while none was set.
+std::string habits_color_reply(const TermHabits& h);
+
+// The colour `h` draws the cursor in (0xRRGGBB), on a cell of pen `pen`, with `set` the
+// colour a program set ("" none; rgb:RR/GG/BB or rgb:RRRR/GGGG/BBBB otherwise).
+uint32_t habits_cursor_rgb(const TermHabits& h, const ModelPen& pen, const std::string& set);
+
+// The colour `h` shows ANSI colour `c` in (-1: the default foreground or background).
+uint32_t habits_rgb(const TermHabits& h, int c, bool background);
+
+// How the pointer moves in the tests, from the cell that shows the middle of the screen.
+enum class PointerMove {
+    Jump,               // five rows down at once
+    SmallSteps,         // five rows down, a row at a time
+    ClickAt,            // a left click five rows down
+    RightReleaseMoved,  // the right button pressed in the middle, released five rows down
+};
+
+// The reads the program gets from `h` for `move`, with the pointer starting at (row, col)
+// (0-based).
+std::vector<std::string> habits_pointer_reads(const TermHabits& h, PointerMove move, int row,
+                                              int col);
+
 class TermModel {
    public:
     // A terminal of `rows` by `cols` cells. `utf8`: the locale's codeset is UTF-8 (else only
     // ASCII is accepted). `bce`: erasing paints the pen's colours.
     TermModel(int rows, int cols, bool utf8, bool bce);
+
+    // Takes `h`'s habits: mode 12 as it handles it, and strings it does not know shown as
+    // text (`text_shown`) in place of the queries it does not answer.
+    void use_habits(const TermHabits& h);
+
+    // Whether a string this terminal does not know was shown as text.
+    bool text_shown() const {
+        return text_shown_;
+    }
 
     // Applies `bytes`. Returns false once the model has met an error (see `error`).
     bool feed(std::string_view bytes);
@@ -121,6 +201,11 @@ class TermModel {
 
     bool cursor_blinks() const {
         return blink_;
+    }
+
+    // The cursor colour OSC 12 set, "" for the terminal's own.
+    const std::string& cursor_color() const {
+        return cursor_color_;
     }
 
     const ModelPen& pen() const {
@@ -178,8 +263,11 @@ class TermModel {
         Escape,
         Csi,
         Dcs,
-        DcsEscape
+        DcsEscape,
+        Osc,
+        OscEscape
     };
+    void osc_dispatch();
 
     void fail(const std::string& what);
     void byte(uint8_t b);
@@ -213,6 +301,10 @@ class TermModel {
     bool linux_hidden_ = false;
     ModelShape shape_  = ModelShape::Default;
     bool blink_        = true;
+    std::string cursor_color_;
+    bool mode12_blinks_   = true;
+    bool unknown_as_text_ = false;
+    bool text_shown_      = false;
 
     std::map<int, bool> private_modes_;
     std::map<int, bool> ansi_modes_;

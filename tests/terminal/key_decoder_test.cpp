@@ -37,6 +37,12 @@ std::string describe(const KeyInput& in) {
         case KeyInput::CursorStyle:
             std::snprintf(buf, sizeof buf, "cursor style %u", in.key);
             return buf;
+        case KeyInput::BlinkMode:
+            std::snprintf(buf, sizeof buf, "blink mode %u", in.key);
+            return buf;
+        case KeyInput::CursorColor:
+            std::snprintf(buf, sizeof buf, "cursor colour %u+%u", in.text_at, in.text_len);
+            return buf;
         case KeyInput::Mouse: {
             static const char* actions[] = {"press", "release", "motion", "release-all"};
             std::snprintf(
@@ -378,6 +384,8 @@ const std::vector<Case> other_table = {
     {"X10 press",              x10(0, 9, 4),         {"press 0 at 9,4"}},
     {"X10 right press",        x10(2, 0, 0),         {"press 1 at 0,0"}},
     {"X10 release",            x10(3, 9, 4),         {"release-all 0 at 9,4"}},
+    {"SGR motion, urxvt before a click", "\x1b[<31;40;13M", {"motion 0 at 39,12"}},
+    {"SGR code 3 released",    "\x1b[<3;40;13m",     {}},
     {"X10 motion",             x10(35, 12, 7),       {"motion 0 at 12,7"}},
     {"X10 wheel dropped",      x10(64, 1, 1),        {}},
     {"kitty reply",            "\x1b[?1u",           {"kitty"}},
@@ -403,6 +411,12 @@ const std::vector<Case> other_table = {
     {"DCS cut by Enter",       "\x1bP+q544e\r",      {"1C0D"}},
     {"long OSC cut by Enter",  "\x1b]0;" + std::string(100, 't') + "\r", {"1C0D"}},
     {"mode report",            "\x1b[?2026;2$y",     {}},
+    {"blink mode set",         "\x1b[?12;1$y" "a",   {"blink mode 1", "1E61"}},
+    {"blink mode permanent",   "\x1b[?12;4$y",       {"blink mode 4"}},
+    {"blink mode unknown value", "\x1b[?12;5$y",     {}},
+    {"cursor colour BEL",      "\x1b]12;rgb:0000/0000/0000\x07" "a", {"cursor colour 5+18", "1E61"}},
+    {"cursor colour ST",       "\x1b]12;#ff0000\x1b\\", {"cursor colour 5+7"}},
+    {"other colour reply",     "\x1b]112;x\x07",    {}},
     {"unknown final",          "\x1b[99;99;99z",     {}},
     {"unknown tilde",          "\x1b[99~",           {}},
     {"unknown SS3",            "\x1bO~",             {}},

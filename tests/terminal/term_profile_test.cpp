@@ -19,19 +19,22 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     EXPECT_EQ(p.caps.cursor_underline, "\x1b[3 q");
     EXPECT_EQ(p.caps.cursor_block, "\x1b[1 q");
     // Not the entry's Se (a steady block): the terminal's default shape until it tells its
-    // current one, which the set-up asks for between the kitty and the attributes queries.
+    // current one, which the set-up asks for between the kitty and the attributes queries,
+    // with the blink mode and the cursor colour.
     EXPECT_EQ(p.cursor_reset, "\x1b[0 q");
     EXPECT_EQ(term_setup_bytes(p, true),
               "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
-              "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1bP$q q\x1b\\\x1b[c");
+              "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1bP$q q\x1b\\\x1b[?12$p"
+              "\x1b]12;?\x07\x1b[c");
     EXPECT_EQ(term_setup_bytes(p, false),
               "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
               "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m");
     // Reverse order; SGR reset after the modifyOtherKeys reset, which a terminal that does
-    // not know it may take for an underline.
+    // not know it may take for an underline. The cursor-show string (its ?12l stops the
+    // blinking) before the style.
     EXPECT_EQ(term_give_back_bytes(p, false),
               "\x18\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
-              "\x1b[0 q\x1b[?12l\x1b[?25h\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
+              "\x1b[?12l\x1b[?25h\x1b[0 q\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
     EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 5), "\x18\x1b[<u");
 }
 
@@ -41,14 +44,98 @@ TEST(TermProfile, CursorStyleReplyIsGivenBack) {
     TermProfile p;
     term_profile_load("xterm-256color", -1, true, nullptr, p);
     term_profile_cursor_style(p, 6);
-    EXPECT_NE(term_give_back_bytes(p, false).find("\x1b[6 q\x1b[?12l"), std::string::npos);
+    term_profile_cursor_blink(p, 1);
+    EXPECT_NE(term_give_back_bytes(p, false).find("\x1b[?12l\x1b[?25h\x1b[?12h\x1b[6 q"),
+              std::string::npos);
     term_profile_cursor_style(p, 7);
     EXPECT_EQ(p.cursor_reset, "\x1b[6 q");
+    for (int value : {0, 3, 4, 5}) {
+        term_profile_load("xterm-256color", -1, true, nullptr, p);
+        term_profile_cursor_blink(p, value);
+        EXPECT_EQ(p.cursor_blink, "") << value;
+    }
+    term_profile_cursor_blink(p, 2);
+    EXPECT_EQ(p.cursor_blink, "\x1b[?12l");
     term_profile_load("linux", -1, true, nullptr, p);
     EXPECT_FALSE(p.cursor_query);
     EXPECT_EQ(term_setup_bytes(p, true).find("\x1bP"), std::string::npos);
     term_profile_cursor_style(p, 6);
     EXPECT_EQ(p.cursor_reset, "\x1b[?0c");
+}
+
+// An entry without Ss (rxvt-unicode's; kitty's own has none either): no shapes and no
+// DECSCUSR 0 until the terminal answers the style query, then DECSCUSR shapes.
+TEST(TermProfile, StyleReplyBringsShapesWithoutSs) {
+    TermProfile p;
+    ASSERT_EQ(term_profile_load("rxvt-unicode-256color", -1, true, nullptr, p),
+              ProfileStatus::Found);
+    EXPECT_TRUE(p.cursor_query);
+    EXPECT_EQ(p.caps.cursor_block, "");
+    EXPECT_EQ(p.cursor_reset, "");
+    term_profile_cursor_style(p, 5);
+    EXPECT_EQ(p.caps.cursor_block, "\x1b[1 q");
+    EXPECT_EQ(p.caps.cursor_underline, "\x1b[3 q");
+    EXPECT_EQ(p.cursor_reset, "\x1b[5 q");
+}
+
+// The cursor colour: given back with Cr where the entry has it (xterm's OSC 112), else with
+// the exact colour reported; a reply that names no colour leaves the colour alone.
+TEST(TermProfile, CursorColourGivenBack) {
+    TermProfile p;
+    term_profile_load("xterm-256color", -1, true, nullptr, p);
+    EXPECT_TRUE(term_profile_cursor_color(p, "rgb:0000/0000/0000", 18));
+    EXPECT_TRUE(p.caps.cursor_color);
+    EXPECT_NE(term_give_back_bytes(p, false).find("\x1b]112\x07"), std::string::npos);
+    term_profile_load("rxvt-unicode-256color", -1, true, nullptr, p);
+    EXPECT_FALSE(term_profile_cursor_color(p, "rgb:00\x1b[2J", 10));
+    EXPECT_FALSE(p.caps.cursor_color);
+    EXPECT_FALSE(term_profile_cursor_color(p, "", 0));
+    EXPECT_TRUE(term_profile_cursor_color(p, "rgb:0000/0000/0000", 18));
+    EXPECT_NE(term_give_back_bytes(p, false).find("\x1b]12;rgb:0000/0000/0000\x07"),
+              std::string::npos);
+    term_profile_load("linux", -1, true, nullptr, p);
+    EXPECT_FALSE(term_profile_cursor_color(p, "rgb:0000/0000/0000", 18));
+}
+
+// Where the cursor's queries go: not to the Linux console, the DEC terminals, ansi and dumb,
+// nor through GNU screen; tmux (TERM screen* with TMUX set) passes them.
+TEST(TermProfile, CursorQueriesOnlyWhereHarmless) {
+    struct Case {
+        const char* term;
+        const char* sty;
+        const char* tmux;
+        bool sent;
+    };
+
+    const Case cases[] = {
+        {"xterm-256color", nullptr, nullptr, true},
+        {"xterm-kitty", nullptr, nullptr, true},
+        {"rxvt-unicode", nullptr, nullptr, true},
+        {"st-256color", nullptr, nullptr, true},
+        {"tmux-256color", nullptr, nullptr, true},
+        {"screen-256color", nullptr, "/t,1,0", true},
+        {"screen-256color", nullptr, nullptr, false},
+        {"screen", nullptr, "", false},
+        {"xterm-256color", "1234.pts-0", nullptr, false},
+        {"linux", nullptr, nullptr, false},
+        {"linux-16color", nullptr, nullptr, false},
+        {"vt52", nullptr, nullptr, false},
+        {"vt100", nullptr, nullptr, false},
+        {"vt100-am", nullptr, nullptr, false},
+        {"vt102", nullptr, nullptr, false},
+        {"vt220", nullptr, nullptr, false},
+        {"ansi", nullptr, nullptr, false},
+        {"dumb", nullptr, nullptr, false},
+        {"", nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(term_queries_harmless(c.term, c.sty, c.tmux), c.sent)
+            << c.term << " STY=" << (c.sty ? c.sty : "-") << " TMUX=" << (c.tmux ? c.tmux : "-");
+    }
+    TermProfile p;
+    term_profile_load("vt220", -1, true, nullptr, p);
+    EXPECT_EQ(term_setup_bytes(p, true).find("\x1b]12"), std::string::npos);
+    EXPECT_EQ(term_setup_bytes(p, true).find("$p"), std::string::npos);
 }
 
 TEST(TermProfile, TerminalsThatDiffer) {

@@ -647,6 +647,48 @@ TEST(RendererCounters, FirstFrameAndRepaintAccountForEveryCell) {
     }
 }
 
+// The cursor can be seen on every field, in both modes, on every terminal whose cursor has
+// a colour that can be known: its colour (as the terminal draws it, or as OSC 12 set it where
+// the terminal answered the colour query) differs from the background of the cell under it,
+// whatever the field's colours (but a foreground equal to the background, which hides the
+// text too). urxvt draws its cursor in its default foreground and tells no colour, so there
+// is no sound way: its users set cursorColor (docs/terminals.md).
+TEST(Renderer, CursorVisibleOnEveryFieldOnEveryTerminal) {
+    for (const TermHabits& habits : term_habits()) {
+        if (habits.unknown_as_text ||
+            (!habits.answers_color && habits.cursor_draw == CursorDraw::DefaultForeground)) {
+            continue;
+        }
+        TermCaps caps     = xterm_caps();
+        caps.cursor_color = habits.answers_color;
+        std::string failures;
+        for (int attr = 0; attr < 256; attr++) {
+            if ((attr & 0x0F) == ((attr >> 4) & 0x07)) {
+                continue;
+            }
+            RenderHarness h(caps);
+            h.model.use_habits(habits);
+            form_like(h);
+            h.put(6, 20, "EDIT    ", static_cast<uint8_t>(attr));
+            for (bool insert : {false, true}) {
+                h.shape(insert ? 0 : 6, 7);
+                h.flush();
+                const ModelPen& pen = h.model.at(h.model.cursor_row(), h.model.cursor_col()).pen;
+                uint32_t bg         = pen.reverse ? habits_rgb(habits, pen.fg, false)
+                                                  : habits_rgb(habits, pen.bg, true);
+                uint32_t cursor     = habits_cursor_rgb(habits, pen, h.model.cursor_color());
+                if (!h.ok() || cursor == bg) {
+                    char line[96];
+                    std::snprintf(line, sizeof line, "attribute %02X%s: cursor %06X on %06X\n",
+                                  attr, insert ? " (insert)" : "", cursor, bg);
+                    failures += line + h.problems;
+                }
+            }
+        }
+        EXPECT_EQ(failures, "") << habits.name;
+    }
+}
+
 TEST(RendererPen, ColoursSwapRedAndBlue) {
     // PC blue (1) is ANSI 4, PC brown (6) ANSI 3, PC light red (12) ANSI 9.
     EXPECT_EQ(render_pen_for(0x61, false, 256), (TermPen{4, 3, false, false, false}));

@@ -211,14 +211,16 @@ TEST_F(TerminalEndToEnd, KeysTypedAheadAreKept) {
 
 TEST_F(TerminalEndToEnd, MouseMovesByDeltasAndCountsReleases) {
     start_driver("mouse");
-    // Motion to (40,12), then 3 cells right and 2 up, then a left click.
-    send_hex("1b 5b 3c 33 35 3b 34 30 3b 31 32 4d");
-    send_hex("1b 5b 3c 33 35 3b 34 33 3b 31 30 4d");
-    send_hex("1b 5b 3c 30 3b 34 33 3b 31 30 4d 1b 5b 3c 30 3b 34 33 3b 31 30 6d");
+    // Motion to the cell that shows the middle (column 41, row 13 counted from 1), where the
+    // pointer is taken to be before any report, then 3 cells right and 2 up, then a left click.
+    send_hex("1b 5b 3c 33 35 3b 34 31 3b 31 33 4d");
+    send_hex("1b 5b 3c 33 35 3b 34 34 3b 31 31 4d");
+    // The pointer started in the middle (320, 96) and moved by (+24, -16) pixels.
+    ASSERT_TRUE(wait_for([&] { return read_file(log).find("mouse 344 80") != std::string::npos; }))
+        << read_file(log);
+    send_hex("1b 5b 3c 30 3b 34 34 3b 31 31 4d 1b 5b 3c 30 3b 34 34 3b 31 31 6d");
     ASSERT_TRUE(wait_for([&] { return read_file(log).find("release 0 1") != std::string::npos; }))
         << read_file(log);
-    // The pointer started in the middle (320, 96) and moved by (+24, -16) pixels.
-    EXPECT_NE(read_file(log).find("mouse 344 80"), std::string::npos) << read_file(log);
     send_hex("1b");
     expect_given_back("EXIT=1");
 }
