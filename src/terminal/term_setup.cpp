@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -17,37 +18,36 @@ Tty tty;
 
 namespace {
 
-constexpr int DRAIN_MS = 150;  // longest wait for the reply that ends the drain
-
 // The storage of tty's byte strings.
 std::string setup_again_bytes;
 std::string give_back_bytes;
 std::string give_back_kitty_bytes;
 
-// Reads and drops what the terminal still sends (mouse reports, replies) until it has
-// answered `replies` device attributes queries (its own and any still outstanding), or
-// DRAIN_MS pass; the number of replies read.
-int drain_replies(int replies) {
+// Sends the fence of the drain, the device attributes query; false when it did not go out.
+bool send_fence() {
     static const char query[] = "\x1b[c";
-    if (!fd_write_bounded(tty.fd, query, sizeof query - 1, 0)) {
-        return 0;
-    }
-    int read_replies = 0;
+    return fd_write_bounded(tty.fd, query, sizeof query - 1, 0);
+}
+
+// Reads and drops what the terminal still sends (mouse reports, replies) until it has
+// answered `g.wanted` device attributes queries (the fence and any still outstanding), or
+// the clock reaches `g.until_ms`; the replies read are counted in `g.replies`. The wait is a
+// poll with a timeout, never a blocking read.
+void drain_replies(GiveBack& g) {
     // An answer is CSI ? ... c; watch for it across reads.
-    int state     = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
-    int64_t start = term_clock_ms();
+    int state = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
     for (;;) {
-        int64_t elapsed = term_clock_ms() - start;
-        if (elapsed >= DRAIN_MS) {
-            return read_replies;
+        int64_t left = g.until_ms - term_clock_ms();
+        if (left <= 0) {
+            return;
         }
         pollfd p{tty.fd, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(DRAIN_MS - elapsed));
+        int r = poll(&p, 1, static_cast<int>(left));
         if (r < 0 && errno == EINTR) {
             continue;
         }
         if (r <= 0 || (p.revents & POLLIN) == 0) {
-            return read_replies;
+            return;
         }
         char buf[256];
         ssize_t n = read(tty.fd, buf, sizeof buf);
@@ -55,7 +55,7 @@ int drain_replies(int replies) {
             continue;
         }
         if (n <= 0) {
-            return read_replies;
+            return;
         }
         for (ssize_t i = 0; i < n; i++) {
             char c = buf[i];
@@ -67,8 +67,15 @@ int drain_replies(int replies) {
                 state = c == '?' ? 3 : 0;
             } else if (state == 3) {
                 if (c == 'c') {
-                    if (++read_replies == replies) {
-                        return read_replies;
+                    int64_t now = term_clock_ms();
+                    if (++g.replies == g.wanted) {
+                        g.reply_ms = now;
+                        return;
+                    }
+                    if (g.first_sent_ms > 0) {
+                        // The set-up's reply: the link's round trip is known now.
+                        int64_t until = g.sent_ms + setup_drain_wait_ms(now - g.first_sent_ms);
+                        g.until_ms    = std::max(g.until_ms, until);
                     }
                     state = 0;
                 }
@@ -151,15 +158,31 @@ void setup_take_again(bool kitty) {
     mask_restore(old);
 }
 
-GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted) {
+int setup_drain_wait_ms(int64_t round_trip_ms) {
+    int64_t wait = round_trip_ms * TERM_DRAIN_ROUND_TRIPS;
+    return static_cast<int>(std::clamp<int64_t>(wait, TERM_DRAIN_LEAST_MS, TERM_LINK_LONGEST_MS));
+}
+
+GiveBack setup_give_back_send(bool kitty, int wait_ms, const GiveBack& drain) {
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
     result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms);
-    if (result.whole && drain_replies_wanted > 0) {
-        result.replies = drain_replies(drain_replies_wanted);
+    if (result.whole && drain.wanted > 0 && send_fence()) {
+        result.sent_ms       = term_clock_ms();
+        result.wanted        = drain.wanted;
+        result.until_ms      = std::max(drain.until_ms, result.sent_ms + TERM_DRAIN_LEAST_MS);
+        result.first_sent_ms = drain.first_sent_ms;
+    }
+    mask_restore(old);
+    return result;
+}
+
+void setup_give_back_drain(GiveBack& g) {
+    sigset_t old = block_tty_stops();
+    if (g.wanted > 0) {
+        drain_replies(g);
     }
     tcsetattr(tty.fd, TCSANOW, &tty.saved);
     mask_restore(old);
-    return result;
 }

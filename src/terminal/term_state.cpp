@@ -33,7 +33,12 @@ struct State {
     std::atomic<int> phase{static_cast<int>(TermPhase::NotStarted)};
     Query queries[TERM_QUERIES];
     std::atomic<unsigned> requests{0};
+    std::atomic<int64_t> round_trip_ms{-1};  // the link's, measured; -1 not yet
     std::terminate_handler old_terminate = nullptr;
+    GiveBack pending;             // the give-back whose drain step is still to come
+    bool finishing      = false;  // the normal end sent its give-back, the drain to come
+    bool finish_started = false;  // the terminal was started when the normal end began
+    sigset_t finish_mask{};       // the mask from before the normal end
 };
 
 State state;
@@ -68,26 +73,66 @@ void request(unsigned r) {
     state.requests.fetch_or(r);
 }
 
-// Gives the terminal back if it is taken: Taken -> GiveBackSent -> `after` (Suspended for a
-// stop, GivenBack for an end). The drain waits for its own attributes reply and, while the
-// set-up's is still outstanding, for that one too. An end from any phase but Taken only
-// marks the terminal given back.
-void give_back(int wait_ms, bool drain, TermPhase after) {
+// Whether the terminal has shown it does not answer: the attributes query went out and the
+// longest bound has passed since without a reply. The exit then sends no fence and does not
+// wait.
+bool terminal_silent(int64_t now_ms) {
+    const Query& da = query(TermQuery::Attributes);
+    return static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent &&
+           now_ms - da.sent_ms.load() >= TERM_LINK_LONGEST_MS;
+}
+
+// The send step of a give-back, if the terminal is taken: Taken -> GiveBackSent, the prepared
+// bytes, and with `drain` the fence, unless the terminal is silent. The drain waits for the
+// fence's reply and, while the set-up's attributes query is still outstanding, for that one
+// too (every query sent before a fence is settled by its reply). False when the terminal was
+// not taken.
+bool give_back_send(int wait_ms, bool drain) {
     if (!phase_step(TermPhase::Taken, TermPhase::GiveBackSent)) {
+        return false;
+    }
+    int64_t now = term_clock_ms();
+    GiveBack plan;
+    if (drain && !terminal_silent(now)) {
+        const Query& da = query(TermQuery::Attributes);
+        plan.wanted     = 1;
+        plan.until_ms   = now + term_state_drain_wait_ms();
+        if (static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent) {
+            // Not measured yet: waited for until the set-up's query counts as never answered.
+            plan.wanted        = 2;
+            plan.first_sent_ms = da.sent_ms.load();
+            plan.until_ms      = plan.first_sent_ms + TERM_LINK_LONGEST_MS;
+        }
+    }
+    state.pending = setup_give_back_send(kitty_pushed(), wait_ms, plan);
+    return true;
+}
+
+// The drain step: GiveBackSent -> `after` (Suspended for a stop, GivenBack for an end). An
+// end from any phase but GiveBackSent only marks the terminal given back.
+void give_back_drain(TermPhase after) {
+    if (phase_now() != TermPhase::GiveBackSent) {
         if (after == TermPhase::GivenBack) {
             phase_set(TermPhase::GivenBack);
         }
         return;
     }
-    int replies = 0;
-    if (drain) {
-        replies = 1 + (status_of(TermQuery::Attributes) == QueryStatus::Sent ? 1 : 0);
-    }
-    GiveBack r = setup_give_back(kitty_pushed(), wait_ms, replies);
-    if (r.replies > 0) {
+    GiveBack& g = state.pending;
+    setup_give_back_drain(g);
+    if (g.replies > 0) {
         term_state_answered(TermQuery::Attributes, term_clock_ms());
     }
+    if (g.reply_ms > 0) {
+        state.round_trip_ms.store(g.reply_ms - g.sent_ms);
+    }
+    g = GiveBack{};
     phase_set(after);
+}
+
+// Gives the terminal back if it is taken, both steps at once.
+void give_back(int wait_ms, bool drain, TermPhase after) {
+    give_back_send(wait_ms, drain);
+    give_back_drain(after);
 }
 
 // Takes the terminal again after a stop, only from Suspended and in the foreground.
@@ -226,6 +271,7 @@ bool term_state_answered(TermQuery q, int64_t now_ms) {
     }
     r.done_ms.store(now_ms);
     if (q == TermQuery::Attributes) {
+        state.round_trip_ms.store(now_ms - r.sent_ms.load());
         for (TermQuery before : {TermQuery::Kitty, TermQuery::CursorStyle}) {
             int sent = static_cast<int>(QueryStatus::Sent);
             if (query(before).status.compare_exchange_strong(
@@ -241,18 +287,46 @@ unsigned term_state_take_requests() {
     return state.requests.exchange(0);
 }
 
-void term_state_finish(int wait_ms) {
-    sigset_t old = mask_block(mask_all());
-    bool started = term_state_started();
+int term_state_drain_wait_ms() {
+    int64_t rtt = state.round_trip_ms.load();
+    return rtt < 0 ? TERM_LINK_LONGEST_MS : setup_drain_wait_ms(rtt);
+}
+
+int term_state_reply_hold_ms(int64_t now_ms) {
+    for (const Query& q : state.queries) {
+        if (static_cast<QueryStatus>(q.status.load()) == QueryStatus::Sent &&
+            now_ms - q.sent_ms.load() < TERM_LINK_LONGEST_MS) {
+            return TERM_LINK_LONGEST_MS;
+        }
+    }
+    return 0;
+}
+
+void term_state_finish_send(int wait_ms) {
+    if (state.finishing) {
+        return;
+    }
+    state.finish_mask    = mask_block(mask_all());
+    state.finishing      = true;
+    state.finish_started = term_state_started();
     output_drop();
-    end_steps(wait_ms, true);
+    give_back_send(wait_ms, true);
+}
+
+void term_state_finish(int wait_ms) {
+    term_state_finish_send(wait_ms);
+    give_back_drain(TermPhase::GivenBack);
+    stderr_release(wait_ms);
+    bool started    = state.finish_started;
+    state.finishing = false;
     if (started) {
         term_signals_restore();
         std::set_terminate(state.old_terminate);
     }
-    mask_restore(old);
+    mask_restore(state.finish_mask);
     if (started) {
-        // Last: one that arrived meanwhile ends the program now, the terminal given back.
+        // Last: one that arrived meanwhile ends the program now, the terminal already given
+        // back.
         term_signals_unblock_reserved();
     }
 }
@@ -273,4 +347,6 @@ void term_state_reset() {
         q.done_ms.store(0);
     }
     state.requests.store(0);
+    state.round_trip_ms.store(-1);
+    state.pending = GiveBack{};
 }

@@ -83,6 +83,20 @@ bool term_state_answered(TermQuery q, int64_t now_ms);
 // The requests the handlers left, cleared as they are taken.
 unsigned term_state_take_requests();
 
+// How long the drain waits for its fence's reply now: a few round trips of the link, or
+// TERM_LINK_LONGEST_MS before one was measured.
+int term_state_drain_wait_ms();
+
+// While a query is outstanding (sent, not answered or settled, and not yet counted as never
+// answered), how long a reply begun may take to end: TERM_LINK_LONGEST_MS; 0 when none is.
+int term_state_reply_hold_ms(int64_t now_ms);
+
+// The normal end in two steps: term_state_finish_send blocks every signal, forgets the output
+// waiting and sends the give-back and its fence; term_state_finish then drains the late
+// replies and does the rest. Work between the two (with every signal still blocked) overlaps
+// the terminal's round trip. term_state_finish alone does both.
+void term_state_finish_send(int wait_ms);
+
 // The normal end, safe to call more than once, in this order with every signal blocked: the
 // output waiting is forgotten, the terminal given back (waiting up to `wait_ms` for a
 // terminal that takes nothing, then the drain of late replies), standard error put back and

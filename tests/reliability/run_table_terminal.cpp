@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "reliability/run_table.h"
@@ -76,6 +77,54 @@ Row save_signal(const char* name, int sig) {
             .com_after = COM_EDITED,
             .cfg_after = edited(BLOCK),
             .status    = 128 + sig};
+}
+
+// Names that live as long as the table.
+const char* kept(std::string name) {
+    static std::vector<std::unique_ptr<std::string>> names;
+    names.push_back(std::make_unique<std::string>(std::move(name)));
+    return names.back()->c_str();
+}
+
+// A terminal far away: it answers every query after a delay, and each way out leaves none of
+// its answers in the input that the shell reads next.
+void slow_replies(std::vector<Row>& r) {
+    auto replies_read = [](Run& run) {
+        while (run.answers_due() > 0 && run.pump(20) >= 0) {
+        }
+        run.pump(100);
+    };
+    for (int delay : {0, 100, 300, 1000}) {
+        std::string at = "Replies" + std::to_string(delay) + "ms";
+        Row row        = {.com            = COM,
+                          .cfg            = CFG_BLOCK,
+                          .reply_delay_ms = delay,
+                          .answer_cursor  = true,
+                          .com_after      = COM,
+                          .cfg_after      = CFG_BLOCK,
+                          .status         = 1,
+                          .input_drained  = true};
+        Row esc        = row;
+        esc.name       = kept(at + "EscAtOnce");
+        esc.keys       = ESC;
+        r.push_back(esc);
+        Row later     = esc;
+        later.name    = kept(at + "EscLater");
+        later.disturb = replies_read;
+        r.push_back(later);
+        Row save       = row;
+        save.name      = kept(at + "Save");
+        save.keys      = "VI\n";
+        save.com_after = COM_EDITED;
+        save.cfg_after = edited(BLOCK);
+        save.status    = 0;
+        r.push_back(save);
+        Row term     = row;
+        term.name    = kept(at + "Sigterm");
+        term.disturb = signal_now(SIGTERM);
+        term.status  = 128 + SIGTERM;
+        r.push_back(term);
+    }
 }
 
 std::vector<Row> rows() {
@@ -222,6 +271,7 @@ std::vector<Row> rows() {
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
                  .given_back = "\x1b[0 q"});
     // clang-format on
+    slow_replies(r);
     return r;
 }
 
