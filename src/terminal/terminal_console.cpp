@@ -219,9 +219,11 @@ bool decode_buffered(int& wait_ms) {
     wait_ms     = -1;
     size_t used = 0;
     while (used < s.input.size()) {
-        int64_t quiet  = now_ms() - s.last_byte_ms;
+        int64_t now    = now_ms();
+        int64_t quiet  = now - s.last_byte_ms;
         auto* bytes    = reinterpret_cast<const uint8_t*>(s.input.data()) + used;
-        DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet);
+        int hold       = term_state_reply_hold_ms(now);
+        DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet, hold);
         if (r.status == DecodeStatus::Partial) {
             wait_ms = static_cast<int>(std::max<int64_t>(r.wait_ms - quiet, 0));
             break;
@@ -251,7 +253,8 @@ void read_tty() {
         }
         session->typed_ahead -= ahead;
         int64_t now = now_ms();
-        key_decoder_input_gap(session->decoder, now - session->last_byte_ms);
+        key_decoder_input_gap(session->decoder, now - session->last_byte_ms,
+                              term_state_reply_hold_ms(now));
         session->input.append(buf, static_cast<size_t>(n));
         session->last_byte_ms = now;
         return;

@@ -270,6 +270,18 @@ std::vector<Row> rows() {
     r.push_back({.name = "CursorStyleWithoutReply", .com = COM, .cfg = CFG_BLOCK, .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
                  .given_back = "\x1b[0 q"});
+    // The cursor style reply cut in two by a second, as a poor link may: held whole, it types
+    // nothing into the form, and the style it reports is given back.
+    r.push_back({.name = "CursorStyleReplySplitBySecond", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     run.send("\x1bP1$r2");
+                     run.pump(1000);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                     run.send(" q\x1b\\");
+                 },
+                 .keys = "\n", .reply_delay_ms = -1,
+                 .com_after = COM, .cfg_after = BLOCK, .status = 0,
+                 .given_back = "\x1b[2 q"});
     // clang-format on
     slow_replies(r);
     return r;
