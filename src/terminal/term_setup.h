@@ -4,9 +4,10 @@
 // answered.
 //
 // The give-back writes the prepared bytes, optionally drains late terminal replies, and puts
-// the saved modes back, in two steps (send, then drain) so that other work fits between. How long it may wait for a terminal that is slow to take its bytes is
-// the caller's choice: a normal end waits up to GIVE_BACK_WAIT_MS without progress, a signal,
-// Ctrl-C or a hang-up does not wait at all (a stalled terminal must not keep the program).
+// the saved modes back, in two steps (send, then drain) so that other work fits between. How
+// long it may wait for a terminal that is slow to take its bytes is the caller's choice: a
+// normal end waits up to GIVE_BACK_WAIT_MS without progress, a signal, Ctrl-C or a hang-up
+// does not wait at all (a stalled terminal must not keep the program).
 // Every function here but setup_prepare and setup_strings is async-signal-safe.
 #pragma once
 
