@@ -1,6 +1,7 @@
 // Set-up and give-back of the terminal.
 #include "terminal/term_setup.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -133,7 +134,86 @@ void setup_strings(const TermProfile& profile) {
 }
 
 bool setup_in_foreground() {
-    return tcgetpgrp(tty.fd) == getpgrp();
+    return setup_in_foreground(tty.fd);
+}
+
+bool setup_in_foreground(int fd) {
+    pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();  // -1: not a terminal to share
+}
+
+namespace {
+
+// The parent of process `pid`, from /proc/<pid>/stat ("pid (name) state ppid ..."); -1 when
+// it cannot be read. The name may hold blanks and parentheses: the fields follow the last ')'.
+pid_t parent_of(pid_t pid) {
+    char path[48] = "/proc/";
+    char digits[24];
+    int n = 0;
+    for (pid_t v = pid; v > 0 && n < 20; v /= 10) {
+        digits[n++] = static_cast<char>('0' + v % 10);
+    }
+    size_t at = 6;
+    while (n > 0) {
+        path[at++] = digits[--n];
+    }
+    std::memcpy(path + at, "/stat", 6);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[512];
+    ssize_t len = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (len <= 0) {
+        return -1;
+    }
+    text[len] = '\0';
+    char* end = std::strrchr(text, ')');
+    if (end == nullptr || end[1] != ' ' || end[2] == '\0' || end[3] != ' ') {
+        return -1;
+    }
+    pid_t parent = 0;
+    for (const char* c = end + 4; *c >= '0' && *c <= '9'; c++) {
+        parent = parent * 10 + (*c - '0');
+    }
+    return parent;
+}
+
+}  // namespace
+
+bool setup_group_orphaned() {
+    pid_t group   = getpgrp();
+    pid_t session = getsid(0);
+    pid_t pid     = getpid();
+    for (int depth = 0; depth < 64; depth++) {
+        pid_t parent = parent_of(pid);
+        if (parent <= 0) {
+            return true;
+        }
+        if (getsid(parent) != session) {
+            return true;
+        }
+        if (getpgid(parent) != group) {
+            return false;
+        }
+        pid = parent;
+    }
+    return true;
+}
+
+void setup_stop_group(bool by_ttou) {
+    if (!by_ttou) {
+        kill(0, SIGSTOP);
+        return;
+    }
+    // Unblocked while it is sent, so that it stops this process too before kill returns.
+    sigset_t set = mask_none();
+    mask_add(set, SIGTTOU);
+    sigset_t old{};
+    mask_change(SIG_UNBLOCK, &set, &old);
+    kill(0, SIGTTOU);
+    mask_restore(old);
 }
 
 int setup_take(void (*now_taken)()) {

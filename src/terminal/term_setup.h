@@ -38,8 +38,20 @@ int setup_drain_wait_ms(int64_t round_trip_ms);
 void setup_prepare(int fd, const termios& saved);
 void setup_strings(const TermProfile& profile);
 
-// Whether the program's process group owns the terminal.
+// Whether the program's process group owns the terminal (`fd`, or ours): the terminal's
+// foreground group, which tcgetpgrp tells a background process too, without a signal.
 bool setup_in_foreground();
+bool setup_in_foreground(int fd);
+
+// Whether the program's process group is orphaned, as far as its line of parents tells: no
+// parent in another group of the same session, so no shell can continue it once stopped
+// (and the kernel discards the terminal's stop signals for it).
+bool setup_group_orphaned();
+
+// Stops the whole process group, as the terminal stops a background job that touches it:
+// with SIGTTOU when `by_ttou` (it has its default action), else with SIGSTOP. Returns once
+// continued.
+void setup_stop_group(bool by_ttou);
 
 // Puts the terminal in raw mode (type-ahead kept), calling `now_taken` as soon as the modes
 // are set, so that a signal from then on gives them back; the number of bytes typed ahead.

@@ -147,6 +147,7 @@ void term_signals_clear_wake() {
 }
 
 void term_signals_install(const SignalHandlers& h) {
+    signals_set_at_start();  // read before any handler of ours is in place
     stack_t ss{};
     ss.ss_sp   = installed.alt_stack;
     ss.ss_size = sizeof installed.alt_stack;
@@ -229,6 +230,11 @@ void term_signals_again(int sig) {
     if (sig > 0 && sig < MAX_SIGNALS && installed.handler[sig] != nullptr) {
         set_handler(sig, installed.handler[sig], installed.flags[sig]);
     }
+}
+
+bool term_signals_default_at_start(int sig) {
+    uint64_t bit = sig > 0 && sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
+    return bit != 0 && (signals_set_at_start() & bit) == 0;
 }
 
 void term_signals_wake() {

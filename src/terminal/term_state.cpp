@@ -182,17 +182,22 @@ void on_stop_signal(int) {
 }
 
 // Continued by fg, or by bg, which leaves the terminal to the shell: it is taken only in the
-// foreground. Stopped by SIGSTOP, the terminal was not given back, and whoever stopped us may
-// have changed its modes meanwhile: it is given back first, so that it is never taken twice
-// over (the alternate screen would save the cursor again and the kitty flags would be pushed
-// twice). (In the background the next read stops the program with SIGTTIN, and the read is
-// not restarted after fg, so the repaint is not held up until a key.)
+// foreground, and in the background the main path stops the process group again. Stopped by
+// SIGSTOP, the terminal was not given back, and whoever stopped us may have changed its modes
+// meanwhile: it is given back first, so that it is never taken twice over (the alternate screen
+// would save the cursor again and the kitty flags would be pushed twice).
+//
+// Continued in the background with the terminal still taken (stopped by SIGSTOP, then bg), it
+// is given back at once, and the main path stops the process group again (term_state_resume).
 void on_continue_signal(int) {
     int saved_errno = errno;
     if (term_state_started() && setup_in_foreground()) {
         give_back(0, false, TermPhase::Suspended);
         take_again();
         request(REQUEST_REPAINT);
+        term_signals_wake();
+    } else if (term_state_started()) {
+        give_back(0, false, TermPhase::Suspended);
         term_signals_wake();
     }
     errno = saved_errno;
@@ -281,6 +286,42 @@ bool term_state_answered(TermQuery q, int64_t now_ms) {
         }
     }
     return true;
+}
+
+bool term_state_wait_foreground(int fd) {
+    while (!setup_in_foreground(fd)) {
+        if (setup_group_orphaned()) {
+            return false;
+        }
+        setup_stop_group(term_signals_default_at_start(SIGTTOU));
+    }
+    return true;
+}
+
+bool term_state_resume() {
+    if (phase_now() != TermPhase::Suspended) {
+        return true;
+    }
+    if (!term_state_wait_foreground(tty.fd)) {
+        return false;
+    }
+    sigset_t old = mask_block(mask_all());
+    take_again();
+    mask_restore(old);
+    request(REQUEST_REPAINT);
+    return true;
+}
+
+void term_state_suspend_job() {
+    if (!term_signals_default_at_start(SIGTSTP)) {
+        return;  // ignored at start: as the terminal's own suspend character, it does nothing
+    }
+    sigset_t old = mask_block(mask_all());
+    give_back(GIVE_BACK_WAIT_MS, true, TermPhase::Suspended);
+    mask_restore(old);
+    // The whole group, as the terminal's suspend character stops it; the stop handler stops
+    // this process and takes the terminal again once continued in the foreground.
+    kill(0, SIGTSTP);
 }
 
 unsigned term_state_take_requests() {

@@ -80,6 +80,25 @@ void term_state_queries_sent(int64_t now_ms, bool cursor_style);
 // settles the queries still unanswered.
 bool term_state_answered(TermQuery q, int64_t now_ms);
 
+// Holds the program stopped until its process group is the foreground group of the terminal
+// `fd`: in the background the whole group is stopped (SIGTTOU where it has its default
+// action, else SIGSTOP), as the shell expects of a job, and checked again once continued;
+// never a poll. False when the group is in the background and orphaned, so that nothing
+// would ever continue it.
+bool term_state_wait_foreground(int fd);
+
+// On the main path: Suspended (given back for a stop, continued in the background) -> held
+// until in the foreground, then Taken again with a repaint asked for. False when that can
+// never be (term_state_wait_foreground).
+bool term_state_resume();
+
+// Ctrl-Z: the terminal given back (its replies drained), then the whole process group stopped
+// with SIGTSTP, as the terminal's own suspend character does, so that a shell running the
+// program under a wrapper sees the job stopped. Nothing when SIGTSTP was ignored (or blocked)
+// at start. In an orphaned group the kernel discards the stop, and the terminal is taken
+// again at once.
+void term_state_suspend_job();
+
 // The requests the handlers left, cleared as they are taken.
 unsigned term_state_take_requests();
 

@@ -137,6 +137,9 @@ void learn_size(Renderer& r) {
 // Signals noted by handlers: a new size or a repaint after a stop.
 void handle_signal_flags() {
     term_signals_clear_wake();
+    if (!term_state_resume()) {
+        terminal_gone();  // in the background for good
+    }
     unsigned requests = term_state_take_requests();
     bool resize       = (requests & REQUEST_RESIZE) != 0;
     bool again        = (requests & REQUEST_REPAINT) != 0;
@@ -188,7 +191,7 @@ bool handle_input(const KeyInput& in) {
         case KeyInput::Break:
             end_run(EXIT_BREAK, 0);
         case KeyInput::Suspend:
-            raise(SIGTSTP);
+            term_state_suspend_job();
             handle_signal_flags();
             return false;
         case KeyInput::Mouse:
@@ -297,9 +300,14 @@ void console_start(void*) {
         close(fd);
         no_terminal("/dev/tty is not a terminal");
     }
-    // Started in the background, the program must not take the shell's terminal: setting
-    // its modes stops the program (SIGTTOU) until it is brought to the foreground.
-    tcsetattr(fd, TCSANOW, &saved);
+    // Started in the background, the program must not take the shell's terminal: it stops
+    // its job until the shell brings it to the foreground.
+    if (!term_state_wait_foreground(fd)) {
+        close(fd);
+        no_terminal(
+            "the terminal belongs to another job, and nothing can bring this one, "
+            "started in the background, to the foreground");
+    }
     session    = &the_session;
     Session& s = *session;
 
@@ -377,8 +385,9 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
             int left = static_cast<int>(std::min<int64_t>(deadline_ms - now, 1 << 30));
             timeout  = timeout < 0 ? left : std::min(timeout, left);
         }
-        if ((output_wait(wait_sources(), session->time, timeout) & WAIT_INPUT) != 0) {
-            read_tty();
+        unsigned events = output_wait(wait_sources(), session->time, timeout);
+        if ((events & WAIT_INPUT) != 0 && term_state_taken()) {
+            read_tty();  // not while given back: the terminal is the shell's then
         }
     }
 }

@@ -381,4 +381,144 @@ TEST_F(TerminalRun, LongGiveBackStrings) {
     run_table::run_row(row, run_dir, VAROCFG_PROGRAM);
 }
 
+// Shell jobs: the program run by an interactive shell with job control on the terminal, as a
+// user runs it. A row types its command line; the program's job is checked stopped (the
+// shell says so) before anything is drawn or after Ctrl-Z, and after fg the form works and
+// keeps what was typed: VI over the Editor field, saved with Ctrl-Enter.
+struct JobRow {
+    const char* name;
+    std::string command;  // {p}: the program
+    bool background;      // started with &: nothing drawn until fg
+};
+
+void PrintTo(const JobRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ShellJob : public TerminalRun, public ::testing::WithParamInterface<JobRow> {
+   protected:
+    run_table::Run run;
+    int slave = -1;
+
+    void TearDown() override {
+        if (run.pid > 0) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, nullptr, 0);
+        }
+        close(slave);
+        close(run.master);
+        TerminalRun::TearDown();
+    }
+
+    // Starts an interactive shell with job control on a new terminal, in the row's directory.
+    void start_shell() {
+        winsize size{25, 80, 0, 0};
+        ASSERT_EQ(openpty(&run.master, &slave, nullptr, nullptr, &size), 0);
+        fcntl(run.master, F_SETFD, FD_CLOEXEC);
+        std::fflush(nullptr);
+        run.pid = fork();
+        if (run.pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; fd++) {
+                dup2(slave, fd);
+            }
+            for (int sig = 1; sig < NSIG; sig++) {
+                signal(sig, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (chdir(dir_.c_str()) != 0) {
+                _exit(126);
+            }
+            const char* env[] = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
+                                 "PS1=$ ", nullptr};
+            execle("/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr, env);
+            _exit(127);
+        }
+        ASSERT_TRUE(wait_after(0, "$ "));
+        // Job changes reported as they happen, not at the next prompt.
+        ASSERT_TRUE(wait_after(type("set -b"), "$ "));
+    }
+
+    // Waits for `text` in what the terminal received from `from` on.
+    bool wait_after(size_t from, const std::string& text, int ms = WAIT_MS) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (run.output.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || run.pump(20) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Types a line; the place in the output from where its effects show.
+    size_t type(const std::string& line) {
+        size_t from = run.output.size();
+        run.send(line + "\r");
+        return from;
+    }
+};
+
+TEST_P(ShellJob, StoppedThenBackWithFg) {
+    const JobRow& row = GetParam();
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no bash for the interactive shell";
+    }
+    ASSERT_TRUE(whole_run::write_file((dir_ / "VARO.COM").string(), COM));
+    std::string command = row.command;
+    if (size_t at = command.find("{p}"); at != std::string::npos) {
+        command.replace(at, 3, VAROCFG_PROGRAM);
+    }
+    ASSERT_TRUE(
+        whole_run::write_file((dir_ / "run.sh").string(), std::string(VAROCFG_PROGRAM) + "\n"));
+    start_shell();
+
+    size_t from = type(command);
+    if (row.background) {
+        ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+        EXPECT_EQ(run.output.find("\x1b[?1049h", from), std::string::npos)
+            << "drawn in the background:\n"
+            << shown(run.output.substr(from));
+        from = type("fg");
+        ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
+        run.send("VI");
+    } else {
+        ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
+        run.send("VI");
+        ASSERT_TRUE(wait_after(from, "VI ")) << shown(run.output.substr(from));
+        from = run.output.size();
+        run.send("\x1a");
+        ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+        from = type("fg");
+        ASSERT_TRUE(wait_after(from, FORM_TITLE)) << "the form not back whole:\n"
+                                                  << shown(run.output.substr(from));
+    }
+    from = run.output.size();
+    run.send("\n");  // Ctrl-Enter: save
+    ASSERT_TRUE(wait_after(from, "\x1b[?1049l")) << shown(run.output.substr(from));
+    ASSERT_TRUE(wait_after(run.output.find("\x1b[?1049l", from), "$ "));
+    from = type("echo status=$?");
+    ASSERT_TRUE(wait_after(from, "status=0")) << shown(run.output.substr(from));
+    auto com = file_in(dir_, "VARO.COM");
+    ASSERT_TRUE(com.has_value());
+    EXPECT_EQ(shown(*com), shown(COM_EDITED));
+}
+
+// clang-format off
+const JobRow job_rows[] = {
+    {"BackgroundTtouDefault", "{p} &", true},
+    {"BackgroundTtouIgnored", "trap '' TTOU; {p} &", true},
+    {"BackgroundTtouBlocked",
+     "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)); exec @ARGV' {p} &",
+     true},
+    {"CtrlZUnderShScript", "sh run.sh", false},
+    {"CtrlZUnderShC", "sh -c '{p}'", false},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Terminal, ShellJob, ::testing::ValuesIn(job_rows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 }  // namespace
