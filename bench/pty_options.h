@@ -18,6 +18,8 @@ struct Options {
     std::string com_file;  // sample VARO.COM to copy; empty: the built-in one
     std::string only;      // one scenario, or all
     bool raw = false;
+    // The terminal answers queries after this long (-1: never); set by the scenarios.
+    int answer_delay_ms = 0;
     std::vector<std::string> argv;
 };
 
