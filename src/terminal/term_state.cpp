@@ -34,6 +34,7 @@ struct State {
     Query queries[TERM_QUERIES];
     std::atomic<unsigned> requests{0};
     std::atomic<int64_t> round_trip_ms{-1};  // the link's, measured; -1 not yet
+    int64_t (*clock_ms)() = term_clock_ms;   // the console's clock, which the queries' times use
     std::terminate_handler old_terminate = nullptr;
     GiveBack pending;             // the give-back whose drain step is still to come
     bool finishing      = false;  // the normal end sent its give-back, the drain to come
@@ -91,16 +92,17 @@ bool give_back_send(int wait_ms, bool drain) {
     if (!phase_step(TermPhase::Taken, TermPhase::GiveBackSent)) {
         return false;
     }
-    int64_t now = term_clock_ms();
-    GiveBack plan;
+    int64_t now = state.clock_ms();
+    GiveBack plan;  // on the clock of the drain, term_clock_ms
     if (drain && !terminal_silent(now)) {
+        int64_t shift   = term_clock_ms() - now;
         const Query& da = query(TermQuery::Attributes);
         plan.wanted     = 1;
-        plan.until_ms   = now + term_state_drain_wait_ms();
+        plan.until_ms   = now + shift + term_state_drain_wait_ms();
         if (static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent) {
             // Not measured yet: waited for until the set-up's query counts as never answered.
             plan.wanted        = 2;
-            plan.first_sent_ms = da.sent_ms.load();
+            plan.first_sent_ms = da.sent_ms.load() + shift;
             plan.until_ms      = plan.first_sent_ms + TERM_LINK_LONGEST_MS;
         }
     }
@@ -120,7 +122,7 @@ void give_back_drain(TermPhase after) {
     GiveBack& g = state.pending;
     setup_give_back_drain(g);
     if (g.replies > 0) {
-        term_state_answered(TermQuery::Attributes, term_clock_ms());
+        term_state_answered(TermQuery::Attributes, state.clock_ms());
     }
     if (g.reply_ms > 0) {
         state.round_trip_ms.store(g.reply_ms - g.sent_ms);
@@ -239,7 +241,8 @@ QueryRecord term_state_query(TermQuery q) {
                        r.done_ms.load()};
 }
 
-void term_state_start(std::terminate_handler on_terminate) {
+void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)()) {
+    state.clock_ms = clock_ms;
     SignalHandlers h;
     h.ending   = on_ending_signal;
     h.stop     = on_stop_signal;

@@ -67,7 +67,8 @@ QueryRecord term_state_query(TermQuery q);
 
 // Puts the signal handlers and `on_terminate` (std::terminate's) in place and marks the
 // terminal started: from here on every way out gives it back.
-void term_state_start(std::terminate_handler on_terminate);
+// `clock_ms` is the clock the queries' times are given on (async-signal-safe).
+void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)());
 
 // Takes the terminal into our modes (type-ahead kept); the number of bytes typed ahead.
 int term_state_take();

@@ -344,7 +344,7 @@ void start_on(int fd, const termios& saved, ProfileStatus status, const std::str
                      term_shown.c_str());
     }
 
-    term_state_start(on_terminate);
+    term_state_start(on_terminate, s.time.clock_ms);
     static bool registered = false;
     if (!registered) {
         registered = std::atexit(at_exit) == 0;
