@@ -95,7 +95,8 @@ struct Row {
     Bytes note                     = {};    // what the disturbance noted (Run::note)
     // Bytes the terminal received in or after the last give-back (which begins with CAN): a
     // cursor shape given back, or what standard error held while the screen was taken.
-    Bytes given_back = {};
+    Bytes given_back     = {};
+    Bytes not_given_back = {};  // bytes that must not come in or after the last give-back
     // False where the terminal took nothing at the end (it had stopped reading): the give-back
     // was attempted without waiting and lost, so only the terminal's modes are checked.
     bool screen_back = true;
@@ -507,6 +508,11 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
         EXPECT_TRUE(turned_off_again(run.output, "\x1b[?1000h", "\x1b[?1000l"))
             << "mouse reports were not turned off";
         size_t give_back = run.output.rfind('\x18');
+        if (!row.not_given_back.empty() && give_back != std::string::npos) {
+            EXPECT_EQ(run.output.find(row.not_given_back, give_back), std::string::npos)
+                << "the give-back and after:\n"
+                << shown(run.output.substr(give_back));
+        }
         if (!row.given_back.empty()) {
             ASSERT_NE(give_back, std::string::npos) << "nothing given back";
             EXPECT_NE(run.output.find(row.given_back, give_back), std::string::npos)

@@ -282,6 +282,15 @@ std::vector<Row> rows() {
                  .keys = "\n", .reply_delay_ms = -1,
                  .com_after = COM, .cfg_after = BLOCK, .status = 0,
                  .given_back = "\x1b[2 q"});
+    // A terminal that never answers, left once its queries count as never answered: the
+    // give-back sends no fence, so the exit does not wait (the wait is a make bench figure).
+    r.push_back({.name = "SilentTerminalGetsNoFence", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run&) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+                 },
+                 .keys = ESC, .reply_delay_ms = -1,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .not_given_back = "\x1b[c"});
     // clang-format on
     slow_replies(r);
     return r;
@@ -386,9 +395,15 @@ TEST_F(TerminalRun, LongGiveBackStrings) {
 // shell says so) before anything is drawn or after Ctrl-Z, and after fg the form works and
 // keeps what was typed: VI over the Editor field, saved with Ctrl-Enter.
 struct JobRow {
+    enum Kind {
+        Background,    // started with &: stopped, nothing drawn until fg
+        CtrlZ,         // Ctrl-Z under the form: the job stopped, then fg
+        CtrlZIgnored,  // Ctrl-Z with SIGTSTP ignored at start: nothing happens
+    };
+
     const char* name;
     std::string command;  // {p}: the program
-    bool background;      // started with &: nothing drawn until fg
+    Kind kind;
 };
 
 void PrintTo(const JobRow& r, std::ostream* os) {
@@ -476,7 +491,7 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
     start_shell();
 
     size_t from = type(command);
-    if (row.background) {
+    if (row.kind == JobRow::Background) {
         ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
         EXPECT_EQ(run.output.find("\x1b[?1049h", from), std::string::npos)
             << "drawn in the background:\n"
@@ -490,6 +505,11 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
         ASSERT_TRUE(wait_after(from, "VI ")) << shown(run.output.substr(from));
         from = run.output.size();
         run.send("\x1a");
+    }
+    if (row.kind == JobRow::CtrlZIgnored) {
+        EXPECT_FALSE(wait_after(from, "Stopped", 300)) << shown(run.output.substr(from));
+    }
+    if (row.kind == JobRow::CtrlZ) {
         ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
         from = type("fg");
         ASSERT_TRUE(wait_after(from, FORM_TITLE)) << "the form not back whole:\n"
@@ -508,13 +528,14 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
 
 // clang-format off
 const JobRow job_rows[] = {
-    {"BackgroundTtouDefault", "{p} &", true},
-    {"BackgroundTtouIgnored", "trap '' TTOU; {p} &", true},
+    {"BackgroundTtouDefault", "{p} &", JobRow::Background},
+    {"BackgroundTtouIgnored", "trap '' TTOU; {p} &", JobRow::Background},
     {"BackgroundTtouBlocked",
      "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)); exec @ARGV' {p} &",
-     true},
-    {"CtrlZUnderShScript", "sh run.sh", false},
-    {"CtrlZUnderShC", "sh -c '{p}'", false},
+     JobRow::Background},
+    {"CtrlZUnderShScript", "sh run.sh", JobRow::CtrlZ},
+    {"CtrlZUnderShC", "sh -c '{p}'", JobRow::CtrlZ},
+    {"CtrlZWithTstpIgnored", "trap '' TSTP; sh run.sh", JobRow::CtrlZIgnored},
 };
 // clang-format on
 
