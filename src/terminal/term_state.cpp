@@ -37,7 +37,8 @@ struct State {
     int64_t (*clock_ms)() = term_clock_ms;   // the console's clock, which the queries' times use
     std::terminate_handler old_terminate = nullptr;
     GiveBack pending;             // the give-back whose drain step is still to come
-    bool finishing      = false;  // the normal end sent its give-back, the drain to come
+    bool finishing      = false;  // the normal end has begun, its drain step to come
+    bool finish_sent    = false;  // and its send step gave the terminal back
     bool finish_started = false;  // the terminal was started when the normal end began
     sigset_t finish_mask{};       // the mask from before the normal end
 };
@@ -131,10 +132,14 @@ void give_back_drain(TermPhase after) {
     phase_set(after);
 }
 
-// Gives the terminal back if it is taken, both steps at once.
+// Gives the terminal back if it is taken, both steps at once. The drain step runs only after
+// this call's own send step: a handler that interrupts another give-back leaves it alone.
 void give_back(int wait_ms, bool drain, TermPhase after) {
-    give_back_send(wait_ms, drain);
-    give_back_drain(after);
+    if (give_back_send(wait_ms, drain)) {
+        give_back_drain(after);
+    } else if (after == TermPhase::GivenBack) {
+        phase_set(TermPhase::GivenBack);
+    }
 }
 
 // Takes the terminal again after a stop, only from Suspended and in the foreground.
@@ -354,12 +359,17 @@ void term_state_finish_send(int wait_ms) {
     state.finishing      = true;
     state.finish_started = term_state_started();
     output_drop();
-    give_back_send(wait_ms, true);
+    state.finish_sent = give_back_send(wait_ms, true);
 }
 
 void term_state_finish(int wait_ms) {
     term_state_finish_send(wait_ms);
-    give_back_drain(TermPhase::GivenBack);
+    if (state.finish_sent) {
+        give_back_drain(TermPhase::GivenBack);
+    } else {
+        phase_set(TermPhase::GivenBack);
+    }
+    state.finish_sent = false;
     stderr_release(wait_ms);
     bool started    = state.finish_started;
     state.finishing = false;
