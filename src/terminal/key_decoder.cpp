@@ -913,6 +913,22 @@ DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len)
 
 }  // namespace
 
+bool key_decoder_has_attributes_reply(const uint8_t* bytes, size_t len) {
+    for (size_t i = 0; i + 3 < len; i++) {
+        if (bytes[i] != ESC || bytes[i + 1] != '[' || bytes[i + 2] != '?') {
+            continue;
+        }
+        size_t j = i + 3;
+        while (j < len && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+            j++;
+        }
+        if (j < len && j > i + 3 && bytes[j] == 'c') {
+            return true;
+        }
+    }
+    return false;
+}
+
 DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms,
                         int hold_ms) {
     if (len == 0) {

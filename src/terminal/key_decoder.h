@@ -96,6 +96,12 @@ struct KeyDecoder {
 // is a control string stalled for KEY_DECODER_SEQUENCE_WAIT_MS (or `hold_ms`, see below).
 void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms, int hold_ms = 0);
 
+// Whether bytes[0..len) hold a whole device attributes reply (CSI ? digits and ';' c)
+// anywhere. The console looks ahead with it as bytes arrive: terminals answer in order, so
+// such a reply settles every earlier query before the keys in front of it are handled (a
+// Ctrl-Z or an Esc there would otherwise wait for a reply already read).
+bool key_decoder_has_attributes_reply(const uint8_t* bytes, size_t len);
+
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
 // a Partial answer whose wait has passed is settled instead.
 //

@@ -260,6 +260,13 @@ void read_tty() {
                               term_state_reply_hold_ms(now));
         session->input.append(buf, static_cast<size_t>(n));
         session->last_byte_ms = now;
+        // The set-up's attributes reply settles the queries as soon as it is read, before the
+        // keys in front of it are handled: an end or a stop among them does not wait for it.
+        const auto* all = reinterpret_cast<const uint8_t*>(session->input.data());
+        if (term_state_query(TermQuery::Attributes).status == QueryStatus::Sent &&
+            key_decoder_has_attributes_reply(all, session->input.size())) {
+            term_state_answered(TermQuery::Attributes, now);
+        }
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {

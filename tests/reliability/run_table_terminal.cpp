@@ -282,6 +282,21 @@ std::vector<Row> rows() {
                  .keys = "\n", .reply_delay_ms = -1,
                  .com_after = COM, .cfg_after = BLOCK, .status = 0,
                  .given_back = "\x1b[2 q"});
+    // Ctrl-Z in an orphaned process group (the program leads its own session, as under
+    // ssh -t host varocfg): the kernel discards the stop, so the terminal is given back and
+    // taken again at once, and the form goes on with what was typed.
+    r.push_back({.name = "CtrlZInOrphanedGroupTakesTheTerminalBack", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     run.send("VI\x1a");
+                     for (int i = 0; i < WAIT_MS / 20 && run.pump(20) >= 0; i++) {
+                         size_t first = run.output.find("\x1b[?1049h");
+                         if (run.output.find("\x1b[?1049h", first + 1) != std::string::npos) {
+                             break;
+                         }
+                     }
+                     run.pump(50);
+                 },
+                 .keys = "\n", .com_after = COM_EDITED, .cfg_after = edited(BLOCK)});
     // A terminal that never answers, left once its queries count as never answered: the
     // give-back sends no fence, so the exit does not wait (the wait is a make bench figure).
     r.push_back({.name = "SilentTerminalGetsNoFence", .com = COM, .cfg = CFG_BLOCK,

@@ -572,6 +572,20 @@ TEST(KeyDecoder, RepliesAreHeldWhileOneIsOutstanding) {
     }
 }
 
+TEST(KeyDecoder, AttributesReplyFoundAnywhereInTheBuffer) {
+    const std::pair<std::string, bool> cases[] = {
+        {"VI\x1a\x1b[?62;22c", true}, {"\x1b[?1c", true},     {"\x1b[?62;22", false},
+        {"\x1b[?c", false},           {"\x1b[62;22c", false}, {"\x1b[?62;22u", false},
+        {"x\x1b[?6\x1b[?64c", true},
+    };
+    for (const auto& [bytes, found] : cases) {
+        SCOPED_TRACE(escaped(bytes));
+        EXPECT_EQ(key_decoder_has_attributes_reply(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                   bytes.size()),
+                  found);
+    }
+}
+
 // A control string cut past KEY_DECODER_MAX_SEQUENCE is skipped to its end; the skipping
 // lasts through a stall while a reply is outstanding.
 TEST(KeyDecoder, LongReplySkippedThroughAStallWhileHeld) {
