@@ -413,6 +413,7 @@ struct JobRow {
     enum Kind {
         Background,    // started with &: stopped, nothing drawn until fg
         CtrlZ,         // Ctrl-Z under the form: the job stopped, then fg
+        CtrlZThenBg,   // the same, continued with bg first: stopped again, nothing drawn
         CtrlZIgnored,  // Ctrl-Z with SIGTSTP ignored at start: nothing happens
     };
 
@@ -524,8 +525,17 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
     if (row.kind == JobRow::CtrlZIgnored) {
         EXPECT_FALSE(wait_after(from, "Stopped", 300)) << shown(run.output.substr(from));
     }
-    if (row.kind == JobRow::CtrlZ) {
+    if (row.kind == JobRow::CtrlZ || row.kind == JobRow::CtrlZThenBg) {
         ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+    }
+    if (row.kind == JobRow::CtrlZThenBg) {
+        from = type("bg");
+        ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+        EXPECT_EQ(run.output.find("\x1b[?1049h", from), std::string::npos)
+            << "drawn in the background:\n"
+            << shown(run.output.substr(from));
+    }
+    if (row.kind == JobRow::CtrlZ || row.kind == JobRow::CtrlZThenBg) {
         from = type("fg");
         ASSERT_TRUE(wait_after(from, FORM_TITLE)) << "the form not back whole:\n"
                                                   << shown(run.output.substr(from));
@@ -550,6 +560,7 @@ const JobRow job_rows[] = {
      JobRow::Background},
     {"CtrlZUnderShScript", "sh run.sh", JobRow::CtrlZ},
     {"CtrlZUnderShC", "sh -c '{p}'", JobRow::CtrlZ},
+    {"CtrlZThenBgUnderShScript", "sh run.sh", JobRow::CtrlZThenBg},
     {"CtrlZWithTstpIgnored", "trap '' TSTP; sh run.sh", JobRow::CtrlZIgnored},
 };
 // clang-format on
