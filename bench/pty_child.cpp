@@ -49,7 +49,11 @@ void answer_queries(Child& c, const char* data, size_t n) {
         if (best == std::string::npos) {
             break;
         }
-        c.pending += reply;
+        if (c.answer_delay_ms == 0) {
+            c.pending += reply;
+        } else if (c.answer_delay_ms > 0) {
+            c.answers_due.emplace_back(now_ms() + c.answer_delay_ms, reply);
+        }
         ++c.replies;
         c.tail.erase(0, best + qlen);
     }
@@ -133,12 +137,21 @@ Child child_start(const Options& o, const std::string& dir, const std::string& p
     c.master = master;
     close(slave);
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    c.pidfd   = pidfd_open_compat(pid);
-    c.pending = prefeed;
+    c.pidfd           = pidfd_open_compat(pid);
+    c.pending         = prefeed;
+    c.answer_delay_ms = o.answer_delay_ms;
     return c;
 }
 
 size_t child_pump(Child& c, int timeout_ms) {
+    while (!c.answers_due.empty() && c.answers_due.front().first <= now_ms()) {
+        c.pending += c.answers_due.front().second;
+        c.answers_due.erase(c.answers_due.begin());
+    }
+    if (!c.answers_due.empty()) {
+        int next   = static_cast<int>(c.answers_due.front().first - now_ms()) + 1;
+        timeout_ms = timeout_ms < 0 ? next : std::min(timeout_ms, next);
+    }
     pollfd fds[2] = {};
     fds[0].fd     = c.master;
     fds[0].events = static_cast<short>(POLLIN | (c.pending.empty() ? 0 : POLLOUT));

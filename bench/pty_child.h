@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pty_options.h"
 #include "pty_scratch.h"
@@ -19,7 +21,9 @@ struct Child {
     std::string out;      // every byte the program wrote
     std::string pending;  // bytes still to be written into the terminal
     std::string tail;     // last bytes seen, for queries split across reads
-    int replies = 0;
+    int replies         = 0;
+    int answer_delay_ms = 0;                                  // Options::answer_delay_ms
+    std::vector<std::pair<double, std::string>> answers_due;  // (when, bytes), in order
     bool exited = false;
     int status  = 0;
     rusage usage{};

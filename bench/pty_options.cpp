@@ -11,7 +11,8 @@ void usage() {
         stderr,
         "usage: pty_measure [--runs N] [--edit-runs N] [--idle-runs N] [--prefed-runs N]\n"
         "                   [--idle-ms MS] [--quiet-ms MS] [--paste N,N,...] [--paste-runs N]\n"
-        "                   [--com FILE] [--only accept|edit|esc|idle|prefed|paste|set]\n"
+        "                   [--com FILE]\n"
+        "                   [--only accept|edit|esc|exit-wait|idle|prefed|paste|set]\n"
         "                   [--raw] -- PROGRAM [ARGS...]\n");
     std::exit(2);
 }

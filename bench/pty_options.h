@@ -19,6 +19,8 @@ struct Options {
     std::string only;      // one scenario, or all
     bool raw        = false;
     bool output_fd3 = false;  // file descriptor 3 open on /dev/null (a peer's --output-fd 3)
+    // The terminal answers queries after this long (-1: never); set by the scenarios.
+    int answer_delay_ms = 0;
     std::vector<std::string> argv;
 };
 

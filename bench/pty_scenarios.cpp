@@ -166,6 +166,46 @@ void measure_esc(const Options& o, const Scratch& s) {
         "all", "abort leaves the files unchanged");
 }
 
+// The exit's wait for the terminal's late replies, from Esc to the reaping: against a terminal
+// that never answers (Esc once the longest bound has passed since the queries went out, and
+// Esc at once), and one that answers every query after 300 ms (Esc once it has answered).
+void measure_exit_wait(const Options& o, const Scratch& s) {
+    struct Case {
+        const char* figure;
+        int delay_ms;      // -1: never answers
+        int esc_after_ms;  // after the first frame
+        const char* target;
+        const char* how;
+    };
+
+    const Case cases[] = {
+        {"exit wait, silent terminal, Esc after 3.5 s (ms)", -1, 3500, "~25 (no wait)",
+         "Esc to reaping; no reply to any query, the bound (3 s) passed"},
+        {"exit wait, silent terminal, Esc at once (ms)", -1, 0, "<= 3025",
+         "Esc to reaping; waits until the set-up's query counts as never answered"},
+        {"exit wait, replies after 300 ms, Esc after 1 s (ms)", 300, 1000, "~325",
+         "Esc to reaping; the drain ends at the fence's reply"},
+    };
+    for (const Case& k : cases) {
+        Options with         = o;
+        with.answer_delay_ms = k.delay_ms;
+        Stat wait;
+        for (int run = 0; run < o.idle_runs; ++run) {
+            Child c      = child_with_frame(with, s);
+            double until = now_ms() + k.esc_after_ms;
+            while (!c.exited && now_ms() < until) {
+                child_pump(c, static_cast<int>(until - now_ms()) + 1);
+            }
+            double to_exit = child_key_to_exit(c, "\x1b", 10000);
+            child_close(c);
+            if (to_exit >= 0) {
+                wait.add(to_exit);
+            }
+        }
+        row(k.figure, wait.text(1), k.target, k.how);
+    }
+}
+
 // Idle with the mouse on: CPU, wake-ups and bytes over the idle window.
 void measure_idle(const Options& o, const Scratch& s) {
     Stat cpu_us, vol, invol, bytes;
@@ -356,6 +396,9 @@ int scenarios_run(const Options& o, const Scratch& s) {
     }
     if (wanted(o, "esc")) {
         measure_esc(o, s);
+    }
+    if (wanted(o, "exit-wait")) {
+        measure_exit_wait(o, s);
     }
     if (wanted(o, "idle")) {
         measure_idle(o, s);

@@ -452,8 +452,9 @@ enum class ScanStatus : uint8_t {
 
 // Scans a sequence whose introducer is at bytes[1]; the parameters start at bytes[2].
 // rxvt ends some keys with '$', which is otherwise an intermediate byte: right after plain
-// parameters it is taken as the final byte.
-ScanStatus sequence_scan(const uint8_t* bytes, size_t len, Sequence& seq) {
+// parameters it is taken as the final byte, but while a reply is outstanding (`replies`),
+// when it is the intermediate byte of a mode report.
+ScanStatus sequence_scan(const uint8_t* bytes, size_t len, bool replies, Sequence& seq) {
     seq      = Sequence{0, 0, 2, 0, 0, 0};
     size_t i = 2;
     if (i < len && bytes[i] >= '<' && bytes[i] <= '?') {
@@ -465,7 +466,7 @@ ScanStatus sequence_scan(const uint8_t* bytes, size_t len, Sequence& seq) {
         i++;
     }
     seq.params_len = i - seq.params_at;
-    if (i < len && bytes[i] == '$' && seq.marker == 0 && seq.params_len > 0) {
+    if (i < len && bytes[i] == '$' && seq.marker == 0 && seq.params_len > 0 && !replies) {
         seq.final  = '$';
         seq.length = i + 1;
         return ScanStatus::Complete;
@@ -691,7 +692,7 @@ DecodeResult string_done(const uint8_t* bytes, size_t end, size_t term_len) {
 // query, dropped whole up to its end (BEL or ST = ESC \), but for the cursor style reply.
 // An ESC that does not begin ST, or another control byte, starts the next input, and the
 // string is dropped before it.
-DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
+DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int hold_ms) {
     for (size_t i = 2; i < len; i++) {
         uint8_t c = bytes[i];
         if (c == 0x07) {
@@ -712,7 +713,7 @@ DecodeResult string_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
         d.in_string = keep == 0;
         return result_discard(len - keep);
     }
-    return result_partial(KEY_DECODER_SEQUENCE_WAIT_MS);
+    return result_partial(std::max(hold_ms, KEY_DECODER_SEQUENCE_WAIT_MS));
 }
 
 // Whether ESC and bytes[1] begin a control string. ESC P is Alt-P unless a parameter or
@@ -725,21 +726,24 @@ bool string_start(const uint8_t* bytes, size_t len) {
     return b == 'P' && len > 2 && bytes[2] >= 0x20 && bytes[2] <= 0x3F;
 }
 
-// Bytes starting with ESC.
-DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
+// Bytes starting with ESC. While a reply is outstanding (`hold_ms` > 0), what may begin one
+// (ESC P, ESC [, a control string, a CSI sequence with '?' or '$') waits up to `hold_ms`
+// for its end; a lone ESC never does.
+DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int hold_ms) {
     if (len < 2) {
         return result_partial(KEY_DECODER_ESC_WAIT_MS);
     }
     uint8_t b = bytes[1];
     if (b == 'P' && len < 3) {
-        return result_partial(KEY_DECODER_ESC_WAIT_MS);
+        return result_partial(std::max(hold_ms, KEY_DECODER_ESC_WAIT_MS));
     }
     if (string_start(bytes, len)) {
-        return string_decode(d, bytes, len);
+        return string_decode(d, bytes, len, hold_ms);
     }
     if (b == '[' || b == 'O') {
         if (len < 3) {
-            return result_partial(KEY_DECODER_ESC_WAIT_MS);
+            return result_partial(b == '[' ? std::max(hold_ms, KEY_DECODER_ESC_WAIT_MS)
+                                           : KEY_DECODER_ESC_WAIT_MS);
         }
         if (b == '[' && bytes[2] == '[') {  // Linux console F1-F5: CSI [ A..E
             if (len < 4) {
@@ -759,9 +763,12 @@ DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
             return x10_mouse(bytes);
         }
         Sequence seq;
-        ScanStatus status = sequence_scan(bytes, len, seq);
+        ScanStatus status = sequence_scan(bytes, len, hold_ms > 0, seq);
         switch (status) {
             case ScanStatus::Partial:
+                if (b == '[' && (seq.marker == '?' || seq.intermediate == '$')) {
+                    return result_partial(std::max(hold_ms, KEY_DECODER_SEQUENCE_WAIT_MS));
+                }
                 return result_partial(KEY_DECODER_SEQUENCE_WAIT_MS);
             case ScanStatus::Invalid:
                 return result_discard(seq.length);
@@ -859,10 +866,10 @@ DecodeResult skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len) {
     return result_discard(i);
 }
 
-DecodeResult decode_one(KeyDecoder& d, const uint8_t* bytes, size_t len) {
+DecodeResult decode_one(KeyDecoder& d, const uint8_t* bytes, size_t len, int hold_ms) {
     uint8_t b = bytes[0];
     if (b == ESC) {
-        return escape_decode(d, bytes, len);
+        return escape_decode(d, bytes, len, hold_ms);
     }
     if (b == 0x7F) {
         return result_key(1, d.erase == 0x08 ? KEY_CTRL_BACKSPACE : KEY_BACKSPACE);
@@ -889,11 +896,11 @@ bool is_text(const DecodeResult& r) {
 
 }  // namespace
 
-void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms) {
+void key_decoder_input_gap(KeyDecoder& d, int64_t gap_ms, int hold_ms) {
     if (d.in_paste && gap_ms >= KEY_DECODER_PASTE_STALL_MS) {
         d.in_paste = false;
     }
-    if (d.in_string && gap_ms >= KEY_DECODER_SEQUENCE_WAIT_MS) {
+    if (d.in_string && gap_ms >= std::max(hold_ms, KEY_DECODER_SEQUENCE_WAIT_MS)) {
         d.in_string = false;
     }
 }
@@ -922,7 +929,24 @@ DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len)
 
 }  // namespace
 
-DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms) {
+bool key_decoder_has_attributes_reply(const uint8_t* bytes, size_t len) {
+    for (size_t i = 0; i + 3 < len; i++) {
+        if (bytes[i] != ESC || bytes[i + 1] != '[' || bytes[i + 2] != '?') {
+            continue;
+        }
+        size_t j = i + 3;
+        while (j < len && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
+            j++;
+        }
+        if (j < len && j > i + 3 && bytes[j] == 'c') {
+            return true;
+        }
+    }
+    return false;
+}
+
+DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms,
+                        int hold_ms) {
     if (len == 0) {
         return DecodeResult{};
     }
@@ -939,16 +963,23 @@ DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t
         }
     }
     bool pasting   = d.in_paste;
-    DecodeResult r = decode_one(d, bytes, len);
+    DecodeResult r = decode_one(d, bytes, len, hold_ms);
     if (r.status == DecodeStatus::Partial) {
         // Inside a paste even a lone ESC may be the start of the end marker split in transit.
         if (pasting) {
-            r.wait_ms = KEY_DECODER_SEQUENCE_WAIT_MS;
+            r.wait_ms = std::max(r.wait_ms, KEY_DECODER_SEQUENCE_WAIT_MS);
         }
         if (quiet_ms < r.wait_ms) {
             return r;
         }
-        r = settle_partial(bytes, len);
+        // Settled: read as it would be with no reply outstanding (an rxvt key ending in '$'
+        // is a key again), and what is still unfinished then is settled as such.
+        if (hold_ms > 0) {
+            r = decode_one(d, bytes, len, 0);
+        }
+        if (r.status == DecodeStatus::Partial) {
+            r = settle_partial(bytes, len);
+        }
     }
     if (pasting && r.status == DecodeStatus::Input && !is_text(r)) {
         return result_discard(r.consumed);

@@ -98,9 +98,22 @@ struct KeyDecoder {
 
 // Tells the decoder that new bytes arrived after `gap_ms` without input; a paste stalled for
 // KEY_DECODER_PASTE_STALL_MS or more is ended, so those bytes are read as typed keys, and so
-// is a control string stalled for KEY_DECODER_SEQUENCE_WAIT_MS.
-void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms);
+// is a control string stalled for KEY_DECODER_SEQUENCE_WAIT_MS (or `hold_ms`, see below).
+void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms, int hold_ms = 0);
+
+// Whether bytes[0..len) hold a whole device attributes reply (CSI ? digits and ';' c)
+// anywhere. The console looks ahead with it as bytes arrive: terminals answer in order, so
+// such a reply settles every earlier query before the keys in front of it are handled (a
+// Ctrl-Z or an Esc there would otherwise wait for a reply already read).
+bool key_decoder_has_attributes_reply(const uint8_t* bytes, size_t len);
 
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
 // a Partial answer whose wait has passed is settled instead.
-DecodeResult key_decode(KeyDecoder& decoder, const uint8_t* bytes, size_t len, int64_t quiet_ms);
+//
+// `hold_ms` > 0 says that a reply to a query is outstanding: what may be the start of one is
+// held (Partial) until it ends or `hold_ms` of quiet pass, so that a reply split in transit is
+// never read as keys. Held so: DCS (ESC P), OSC, APC and PM strings, ESC [, and CSI sequences
+// with the private marker '?' or the intermediate '$' ('$' is then never an rxvt key's final
+// byte until the wait has passed). A lone ESC keeps its short wait.
+DecodeResult key_decode(KeyDecoder& decoder, const uint8_t* bytes, size_t len, int64_t quiet_ms,
+                        int hold_ms = 0);

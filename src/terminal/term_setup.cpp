@@ -1,6 +1,7 @@
 // Set-up and give-back of the terminal.
 #include "terminal/term_setup.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -18,42 +19,39 @@ Tty tty;
 
 namespace {
 
-constexpr int DRAIN_MS = 150;  // longest wait for the reply that ends the drain
-
 // The storage of tty's byte strings.
 std::string setup_again_bytes;
 std::string give_back_bytes;
 std::string give_back_kitty_bytes;
 
-// Asks for the device attributes, the reply that ends the drain; false when the query did
-// not go out.
-bool drain_ask() {
+// Sends the fence of the drain, the device attributes query; false when it did not go out.
+bool send_fence() {
     static const char query[] = "\x1b[c";
     return fd_write_bounded(tty.fd, query, sizeof query - 1, 0, tty.time.poll);
 }
 
 // Reads and drops what the terminal still sends (mouse reports, replies) until it has
-// answered `replies` device attributes queries (its own and any still outstanding), or
-// DRAIN_MS pass since the query went out at `asked_ms`; what has arrived by then is read
-// even when that time has already passed (work ran meanwhile). The number of replies read.
-int drain_replies(int replies, int64_t asked_ms) {
-    int read_replies = 0;
+// answered `g.wanted` device attributes queries (the fence and any still outstanding), or
+// tty.time's clock reaches `g.until_ms`; what has arrived by then is read even when that time
+// had already passed (work ran between the steps). The replies read are counted in
+// `g.replies`. The wait is a poll with a timeout, never a blocking read.
+void drain_replies(GiveBack& g) {
     // An answer is CSI ? ... c; watch for it across reads.
     int state   = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
     bool looked = false;
     for (;;) {
-        int64_t elapsed = tty.time.clock_ms() - asked_ms;
-        if (elapsed >= DRAIN_MS && looked) {
-            return read_replies;
+        int64_t left = g.until_ms - tty.time.clock_ms();
+        if (left <= 0 && looked) {
+            return;
         }
         looked = true;
         pollfd p{tty.fd, POLLIN, 0};
-        int r = tty.time.poll(&p, 1, static_cast<int>(std::max<int64_t>(DRAIN_MS - elapsed, 0)));
+        int r = tty.time.poll(&p, 1, static_cast<int>(std::max<int64_t>(left, 0)));
         if (r < 0 && errno == EINTR) {
             continue;
         }
         if (r <= 0 || (p.revents & POLLIN) == 0) {
-            return read_replies;
+            return;
         }
         char buf[256];
         ssize_t n = read(tty.fd, buf, sizeof buf);
@@ -61,7 +59,7 @@ int drain_replies(int replies, int64_t asked_ms) {
             continue;
         }
         if (n <= 0) {
-            return read_replies;
+            return;
         }
         term_trace_bytes("in (drained)", buf, static_cast<size_t>(n));
         for (ssize_t i = 0; i < n; i++) {
@@ -74,8 +72,15 @@ int drain_replies(int replies, int64_t asked_ms) {
                 state = c == '?' ? 3 : 0;
             } else if (state == 3) {
                 if (c == 'c') {
-                    if (++read_replies == replies) {
-                        return read_replies;
+                    int64_t now = tty.time.clock_ms();
+                    if (++g.replies == g.wanted) {
+                        g.reply_ms = now;
+                        return;
+                    }
+                    if (g.first_sent_ms > 0) {
+                        // The set-up's reply: the link's round trip is known now.
+                        int64_t until = g.sent_ms + setup_drain_wait_ms(now - g.first_sent_ms);
+                        g.until_ms    = std::max(g.until_ms, until);
                     }
                     state = 0;
                 }
@@ -134,7 +139,86 @@ void setup_strings(const TermProfile& profile) {
 }
 
 bool setup_in_foreground() {
-    return tcgetpgrp(tty.fd) == getpgrp();
+    return setup_in_foreground(tty.fd);
+}
+
+bool setup_in_foreground(int fd) {
+    pid_t foreground = tcgetpgrp(fd);
+    return foreground < 0 || foreground == getpgrp();  // -1: not a terminal to share
+}
+
+namespace {
+
+// The parent of process `pid`, from /proc/<pid>/stat ("pid (name) state ppid ..."); -1 when
+// it cannot be read. The name may hold blanks and parentheses: the fields follow the last ')'.
+pid_t parent_of(pid_t pid) {
+    char path[48] = "/proc/";
+    char digits[24];
+    int n = 0;
+    for (pid_t v = pid; v > 0 && n < 20; v /= 10) {
+        digits[n++] = static_cast<char>('0' + v % 10);
+    }
+    size_t at = 6;
+    while (n > 0) {
+        path[at++] = digits[--n];
+    }
+    std::memcpy(path + at, "/stat", 6);
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    char text[512];
+    ssize_t len = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (len <= 0) {
+        return -1;
+    }
+    text[len] = '\0';
+    char* end = std::strrchr(text, ')');
+    if (end == nullptr || end[1] != ' ' || end[2] == '\0' || end[3] != ' ') {
+        return -1;
+    }
+    pid_t parent = 0;
+    for (const char* c = end + 4; *c >= '0' && *c <= '9'; c++) {
+        parent = parent * 10 + (*c - '0');
+    }
+    return parent;
+}
+
+}  // namespace
+
+bool setup_group_orphaned() {
+    pid_t group   = getpgrp();
+    pid_t session = getsid(0);
+    pid_t pid     = getpid();
+    for (int depth = 0; depth < 64; depth++) {
+        pid_t parent = parent_of(pid);
+        if (parent <= 0) {
+            return true;
+        }
+        if (getsid(parent) != session) {
+            return true;
+        }
+        if (getpgid(parent) != group) {
+            return false;
+        }
+        pid = parent;
+    }
+    return true;
+}
+
+void setup_stop_group(bool by_ttou) {
+    if (!by_ttou) {
+        kill(0, SIGSTOP);
+        return;
+    }
+    // Unblocked while it is sent, so that it stops this process too before kill returns.
+    sigset_t set = mask_none();
+    mask_add(set, SIGTTOU);
+    sigset_t old{};
+    mask_change(SIG_UNBLOCK, &set, &old);
+    kill(0, SIGTTOU);
+    mask_restore(old);
 }
 
 int setup_take(void (*now_taken)()) {
@@ -161,21 +245,43 @@ void setup_take_again(bool kitty) {
     mask_restore(old);
 }
 
-GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted,
-                         void (*meanwhile)(void*), void* arg) {
+int setup_drain_wait_ms(int64_t round_trip_ms) {
+    int64_t wait = round_trip_ms * TERM_DRAIN_ROUND_TRIPS;
+    return static_cast<int>(std::clamp<int64_t>(wait, TERM_DRAIN_LEAST_MS, TERM_LINK_LONGEST_MS));
+}
+
+GiveBack setup_give_back_send(bool kitty, int wait_ms, const GiveBack& drain) {
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
     result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms, tty.time.poll);
-    bool asked        = result.whole && drain_replies_wanted > 0 && drain_ask();
-    int64_t asked_ms  = tty.time.clock_ms();
-    if (meanwhile != nullptr) {
-        meanwhile(arg);
+    if (result.whole && drain.wanted > 0 && send_fence()) {
+        result.sent_ms       = tty.time.clock_ms();
+        result.wanted        = drain.wanted;
+        result.until_ms      = std::max(drain.until_ms, result.sent_ms + TERM_DRAIN_LEAST_MS);
+        result.first_sent_ms = drain.first_sent_ms;
     }
-    if (asked) {
-        result.replies = drain_replies(drain_replies_wanted, asked_ms);
+    mask_restore(old);
+    return result;
+}
+
+void setup_give_back_drain(GiveBack& g) {
+    sigset_t old = block_tty_stops();
+    if (g.wanted > 0) {
+        drain_replies(g);
     }
     tcsetattr(tty.fd, TCSANOW, &tty.saved);
     mask_restore(old);
-    return result;
+}
+
+GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted,
+                         void (*meanwhile)(void*), void* arg) {
+    GiveBack plan;
+    plan.wanted = std::max(drain_replies_wanted, 0);
+    GiveBack g  = setup_give_back_send(kitty, wait_ms, plan);
+    if (meanwhile != nullptr) {
+        meanwhile(arg);
+    }
+    setup_give_back_drain(g);
+    return g;
 }

@@ -4,13 +4,16 @@
 // answered.
 //
 // The give-back writes the prepared bytes, optionally drains late terminal replies, and puts
-// the saved modes back. How long it may wait for a terminal that is slow to take its bytes is
-// the caller's choice: a normal end waits up to GIVE_BACK_WAIT_MS without progress, a signal,
-// Ctrl-C or a hang-up does not wait at all (a stalled terminal must not keep the program).
+// the saved modes back, in two steps (send, then drain) so that other work fits between. How
+// long it may wait for a terminal that is slow to take its bytes is the caller's choice: a
+// normal end waits up to GIVE_BACK_WAIT_MS without progress, a signal, Ctrl-C or a hang-up
+// does not wait at all (a stalled terminal must not keep the program).
 // Every function here but setup_prepare and setup_strings is async-signal-safe.
 #pragma once
 
 #include <termios.h>
+
+#include <cstdint>
 
 #include "terminal/term_profile.h"
 #include "terminal/term_tty.h"
@@ -18,14 +21,37 @@
 // The longest a normal end waits for a terminal that takes none of the give-back.
 constexpr int GIVE_BACK_WAIT_MS = 3000;
 
+// How long the terminal's replies may take, sized by the link. A query counts as never
+// answered once TERM_LINK_LONGEST_MS have passed since it was sent; the give-back's drain
+// waits for its fence a few round trips of the one measured (the attributes query to its
+// reply), within [TERM_DRAIN_LEAST_MS, TERM_LINK_LONGEST_MS].
+constexpr int TERM_LINK_LONGEST_MS   = 3000;
+constexpr int TERM_DRAIN_LEAST_MS    = 150;
+constexpr int TERM_DRAIN_ROUND_TRIPS = 4;
+
+// The drain's wait for a link whose round trip is `round_trip_ms`.
+int setup_drain_wait_ms(int64_t round_trip_ms);
+
 // Puts `fd` (our own /dev/tty) in place with the modes found, `saved`, and the time its waits
 // take (the console's), and builds the raw modes; setup_strings builds the byte strings of
 // `profile`, again after the cursor style reply.
 void setup_prepare(int fd, const termios& saved, const TermTime& time = TermTime{});
 void setup_strings(const TermProfile& profile);
 
-// Whether the program's process group owns the terminal.
+// Whether the program's process group owns the terminal (`fd`, or ours): the terminal's
+// foreground group, which tcgetpgrp tells a background process too, without a signal.
 bool setup_in_foreground();
+bool setup_in_foreground(int fd);
+
+// Whether the program's process group is orphaned, as far as its line of parents tells: no
+// parent in another group of the same session, so no shell can continue it once stopped
+// (and the kernel discards the terminal's stop signals for it).
+bool setup_group_orphaned();
+
+// Stops the whole process group, as the terminal stops a background job that touches it:
+// with SIGTTOU when `by_ttou` (it has its default action), else with SIGSTOP. Returns once
+// continued.
+void setup_stop_group(bool by_ttou);
 
 // Puts the terminal in raw mode (type-ahead kept), calling `now_taken` as soon as the modes
 // are set, so that a signal from then on gives them back; the number of bytes typed ahead.
@@ -35,17 +61,38 @@ int setup_take(void (*now_taken)());
 // the kitty flags pushed again when `kitty`.
 void setup_take_again(bool kitty);
 
-// What a give-back saw: whether its bytes went out whole, and how many device attributes
-// replies the drain read.
+// A give-back in its two steps: what the send step put out, and what the drain saw. The
+// drain's deadline is set when its fence goes out, so that work done between the two steps
+// (a file synced, say) overlaps the terminal's round trip.
 struct GiveBack {
-    bool whole  = false;
-    int replies = 0;
+    bool whole       = false;  // the prepared bytes went out whole
+    int wanted       = 0;      // device attributes replies to drain: 0, no drain
+    int64_t sent_ms  = 0;      // when the fence went out
+    int64_t until_ms = 0;      // the drain gives up at this time
+    // When `wanted` is 2: when the set-up's attributes query went out. Its reply, read by
+    // the drain, measures the link, and the drain then waits for the fence as long as that
+    // round trip asks.
+    int64_t first_sent_ms = 0;
+    int replies           = 0;  // device attributes replies the drain read
+    int64_t reply_ms      = 0;  // when the last wanted reply came (0: it did not)
 };
 
-// Gives the terminal back: the prepared bytes (those that pop the kitty flags when `kitty`),
-// waiting up to `wait_ms` for each part the terminal takes; when they went out whole and
-// `drain_replies` > 0, the device attributes query, then `meanwhile(arg)` if given (it runs
-// in any case, while the terminal answers), then a drain of late replies until that many
-// device attributes replies (or its time is up); then the saved modes.
+// The send step: the prepared bytes (those that pop the kitty flags when `kitty`), waiting up
+// to `wait_ms` for each part the terminal takes; when they went out whole and `drain.wanted`
+// > 0, the fence (a device attributes query), whose drain may last until `drain.until_ms`.
+// Its times are on tty.time's clock.
+GiveBack setup_give_back_send(bool kitty, int wait_ms, const GiveBack& drain);
+
+// The drain step: late replies read and dropped until `g.wanted` device attributes replies
+// came or its time is up (at once when the fence arrives; what arrived by then is read even
+// when that time had already passed, work having run between the steps), then the saved
+// modes put back.
+void setup_give_back_drain(GiveBack& g);
+
+// Both steps: the prepared bytes, and when they went out whole and `drain_replies` > 0 the
+// fence, then `meanwhile(arg)` if given (it runs in any case, while the terminal answers),
+// then the drain until that many device attributes replies (or TERM_DRAIN_LEAST_MS after
+// the fence),
+// then the saved modes.
 GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies,
                          void (*meanwhile)(void*) = nullptr, void* arg = nullptr);

@@ -91,14 +91,22 @@ uint64_t signal_bit(int sig) {
 // the three sets of `now`, kept from the first call (it must describe the start: once taken,
 // the reserved signals are blocked by this program, and a later install would find them so).
 // Zero when the file could not be read.
+struct AtStart {
+    bool known   = false;
+    uint64_t set = 0;
+} at_start;
+
 uint64_t signals_set_at_start(const SignalStatus& now) {
-    static bool known   = false;
-    static uint64_t set = 0;
-    if (!known) {
-        known = true;
-        set   = now.ignored | now.caught | now.blocked;
+    if (!at_start.known) {
+        at_start.known = true;
+        at_start.set   = now.ignored | now.caught | now.blocked;
     }
-    return set;
+    return at_start.set;
+}
+
+// The same, the kernel's report read now when none was kept yet.
+uint64_t signals_set_at_start() {
+    return at_start.known ? at_start.set : signals_set_at_start(read_signal_status());
 }
 
 // A reserved signal is taken unless it was ignored, caught or blocked at start: its
@@ -179,12 +187,13 @@ void term_signals_clear_wake() {
 }
 
 void term_signals_install(const SignalHandlers& h) {
+    SignalStatus now = read_signal_status();
+    signals_set_at_start(now);  // kept before any handler of ours is in place
     stack_t ss{};
     ss.ss_sp   = installed.alt_stack;
     ss.ss_size = sizeof installed.alt_stack;
     sigaltstack(&ss, nullptr);
     installed.on_reserved = h.reserved;
-    SignalStatus now      = read_signal_status();
     for (int sig = 1; sig < signal_count() && sig < MAX_SIGNALS; sig++) {
         switch (signal_class(sig)) {
             case SignalClass::Ending:
@@ -262,6 +271,11 @@ void term_signals_again(int sig) {
     if (sig > 0 && sig < MAX_SIGNALS && installed.handler[sig] != nullptr) {
         set_handler(sig, installed.handler[sig], installed.flags[sig]);
     }
+}
+
+bool term_signals_default_at_start(int sig) {
+    uint64_t bit = sig > 0 && sig <= 64 ? uint64_t{1} << (sig - 1) : 0;
+    return bit != 0 && (signals_set_at_start() & bit) == 0;
 }
 
 void term_signals_wake() {

@@ -58,5 +58,10 @@ void term_signals_read_reserved();
 // then ends the program by its default action. Called last, once everything is given back.
 void term_signals_unblock_reserved();
 
+// Whether `sig` had its default action, unblocked, when the process started (read once, from
+// the kernel's report; async-signal-safe after the first call, which term_signals_install
+// makes, unless made earlier).
+bool term_signals_default_at_start(int sig);
+
 // Wakes the wait (async-signal-safe).
 void term_signals_wake();

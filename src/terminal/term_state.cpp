@@ -33,8 +33,14 @@ struct State {
     std::atomic<int> phase{static_cast<int>(TermPhase::NotStarted)};
     Query queries[TERM_QUERIES];
     std::atomic<unsigned> requests{0};
+    std::atomic<int64_t> round_trip_ms{-1};  // the link's, measured; -1 not yet
+    int64_t (*clock_ms)() = term_clock_ms;   // the console's clock, which the queries' times use
     std::terminate_handler old_terminate = nullptr;
-    bool in_place = false;  // the handlers and the terminate handler: put back by the finish
+    bool in_place = false;     // the handlers and the terminate handler: put back by the finish
+    GiveBack pending;          // the give-back whose drain step is still to come
+    bool finishing   = false;  // the normal end has begun, its drain step to come
+    bool finish_sent = false;  // and its send step gave the terminal back
+    sigset_t finish_mask{};    // the mask from before the normal end
 };
 
 State state;
@@ -69,31 +75,71 @@ void request(unsigned r) {
     state.requests.fetch_or(r);
 }
 
-// Gives the terminal back if it is taken: Taken -> GiveBackSent -> `after` (Suspended for a
-// stop, GivenBack for an end). The drain waits for its own attributes reply and, while the
-// set-up's is still outstanding, for that one too; `meanwhile(arg)`, when given, runs once
-// the give-back and its query have gone out, before the drain reads the reply. An end from
-// any phase but Taken only marks the terminal given back (and runs `meanwhile` at once).
-void give_back(int wait_ms, bool drain, TermPhase after, void (*meanwhile)(void*) = nullptr,
-               void* arg = nullptr) {
+// Whether the terminal has shown it does not answer: the attributes query went out and the
+// longest bound has passed since without a reply. The exit then sends no fence and does not
+// wait.
+bool terminal_silent(int64_t now_ms) {
+    const Query& da = query(TermQuery::Attributes);
+    return static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent &&
+           now_ms - da.sent_ms.load() >= TERM_LINK_LONGEST_MS;
+}
+
+// The send step of a give-back, if the terminal is taken: Taken -> GiveBackSent, the prepared
+// bytes, and with `drain` the fence, unless the terminal is silent. The drain waits for the
+// fence's reply and, while the set-up's attributes query is still outstanding, for that one
+// too (every query sent before a fence is settled by its reply). False when the terminal was
+// not taken.
+bool give_back_send(int wait_ms, bool drain) {
     if (!phase_step(TermPhase::Taken, TermPhase::GiveBackSent)) {
+        return false;
+    }
+    int64_t now = state.clock_ms();
+    GiveBack plan;  // on the clock of the drain, tty.time's
+    if (drain && !terminal_silent(now)) {
+        int64_t shift   = tty.time.clock_ms() - now;
+        const Query& da = query(TermQuery::Attributes);
+        plan.wanted     = 1;
+        plan.until_ms   = now + shift + term_state_drain_wait_ms();
+        if (static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent) {
+            // Not measured yet: waited for until the set-up's query counts as never answered.
+            plan.wanted        = 2;
+            plan.first_sent_ms = da.sent_ms.load() + shift;
+            plan.until_ms      = plan.first_sent_ms + TERM_LINK_LONGEST_MS;
+        }
+    }
+    state.pending = setup_give_back_send(kitty_pushed(), wait_ms, plan);
+    return true;
+}
+
+// The drain step: GiveBackSent -> `after` (Suspended for a stop, GivenBack for an end). An
+// end from any phase but GiveBackSent only marks the terminal given back.
+void give_back_drain(TermPhase after) {
+    if (phase_now() != TermPhase::GiveBackSent) {
         if (after == TermPhase::GivenBack) {
             phase_set(TermPhase::GivenBack);
         }
-        if (meanwhile != nullptr) {
-            meanwhile(arg);
-        }
         return;
     }
-    int replies = 0;
-    if (drain) {
-        replies = 1 + (status_of(TermQuery::Attributes) == QueryStatus::Sent ? 1 : 0);
+    GiveBack& g = state.pending;
+    setup_give_back_drain(g);
+    if (g.replies > 0) {
+        term_state_answered(TermQuery::Attributes, state.clock_ms());
     }
-    GiveBack r = setup_give_back(kitty_pushed(), wait_ms, replies, meanwhile, arg);
-    if (r.replies > 0) {
-        term_state_answered(TermQuery::Attributes, tty.time.clock_ms());
+    if (g.reply_ms > 0) {
+        state.round_trip_ms.store(g.reply_ms - g.sent_ms);
     }
+    g = GiveBack{};
     phase_set(after);
+}
+
+// Gives the terminal back if it is taken, both steps at once. The drain step runs only after
+// this call's own send step: a handler that interrupts another give-back leaves it alone.
+void give_back(int wait_ms, bool drain, TermPhase after) {
+    if (give_back_send(wait_ms, drain)) {
+        give_back_drain(after);
+    } else if (after == TermPhase::GivenBack) {
+        phase_set(TermPhase::GivenBack);
+    }
 }
 
 // Takes the terminal again after a stop, only from Suspended and in the foreground.
@@ -143,17 +189,22 @@ void on_stop_signal(int) {
 }
 
 // Continued by fg, or by bg, which leaves the terminal to the shell: it is taken only in the
-// foreground. Stopped by SIGSTOP, the terminal was not given back, and whoever stopped us may
-// have changed its modes meanwhile: it is given back first, so that it is never taken twice
-// over (the alternate screen would save the cursor again and the kitty flags would be pushed
-// twice). (In the background the next read stops the program with SIGTTIN, and the read is
-// not restarted after fg, so the repaint is not held up until a key.)
+// foreground, and in the background the main path stops the process group again. Stopped by
+// SIGSTOP, the terminal was not given back, and whoever stopped us may have changed its modes
+// meanwhile: it is given back first, so that it is never taken twice over (the alternate screen
+// would save the cursor again and the kitty flags would be pushed twice).
+//
+// Continued in the background with the terminal still taken (stopped by SIGSTOP, then bg), it
+// is given back at once, and the main path stops the process group again (term_state_resume).
 void on_continue_signal(int) {
     int saved_errno = errno;
     if (term_state_started() && setup_in_foreground()) {
         give_back(0, false, TermPhase::Suspended);
         take_again();
         request(REQUEST_REPAINT);
+        term_signals_wake();
+    } else if (term_state_started()) {
+        give_back(0, false, TermPhase::Suspended);
         term_signals_wake();
     }
     errno = saved_errno;
@@ -195,7 +246,8 @@ QueryRecord term_state_query(TermQuery q) {
                        r.done_ms.load()};
 }
 
-void term_state_start(std::terminate_handler on_terminate) {
+void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)()) {
+    state.clock_ms = clock_ms;
     SignalHandlers h;
     h.ending   = on_ending_signal;
     h.stop     = on_stop_signal;
@@ -234,6 +286,7 @@ bool term_state_answered(TermQuery q, int64_t now_ms) {
     }
     r.done_ms.store(now_ms);
     if (q == TermQuery::Attributes) {
+        state.round_trip_ms.store(now_ms - r.sent_ms.load());
         for (int i = 0; i < static_cast<int>(TermQuery::Attributes); i++) {
             auto before = static_cast<TermQuery>(i);
             int sent    = static_cast<int>(QueryStatus::Sent);
@@ -246,30 +299,108 @@ bool term_state_answered(TermQuery q, int64_t now_ms) {
     return true;
 }
 
+bool term_state_wait_foreground(int fd) {
+    while (!setup_in_foreground(fd)) {
+        if (setup_group_orphaned()) {
+            return false;
+        }
+        setup_stop_group(term_signals_default_at_start(SIGTTOU));
+    }
+    return true;
+}
+
+bool term_state_resume() {
+    if (phase_now() != TermPhase::Suspended) {
+        return true;
+    }
+    if (!term_state_wait_foreground(tty.fd)) {
+        return false;
+    }
+    sigset_t old = mask_block(mask_all());
+    take_again();
+    mask_restore(old);
+    request(REQUEST_REPAINT);
+    return true;
+}
+
+void term_state_suspend_job() {
+    if (!term_signals_default_at_start(SIGTSTP)) {
+        return;  // ignored at start: as the terminal's own suspend character, it does nothing
+    }
+    sigset_t old = mask_block(mask_all());
+    give_back(GIVE_BACK_WAIT_MS, true, TermPhase::Suspended);
+    mask_restore(old);
+    // The whole group, as the terminal's suspend character stops it; the stop handler stops
+    // this process and takes the terminal again once continued in the foreground.
+    kill(0, SIGTSTP);
+}
+
 unsigned term_state_take_requests() {
     return state.requests.exchange(0);
+}
+
+int term_state_drain_wait_ms() {
+    int64_t rtt = state.round_trip_ms.load();
+    return rtt < 0 ? TERM_LINK_LONGEST_MS : setup_drain_wait_ms(rtt);
+}
+
+int term_state_reply_hold_ms(int64_t now_ms) {
+    for (const Query& q : state.queries) {
+        if (static_cast<QueryStatus>(q.status.load()) == QueryStatus::Sent &&
+            now_ms - q.sent_ms.load() < TERM_LINK_LONGEST_MS) {
+            return TERM_LINK_LONGEST_MS;
+        }
+    }
+    return 0;
 }
 
 void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg) {
     sigset_t old = mask_block(mask_all());
     output_drop();
-    give_back(wait_ms, true, TermPhase::GivenBack, work, arg);
+    // The send step, the work while the terminal answers, then the drain step; the terminal
+    // is GivenBack after, so that nothing later gives it back or drains again.
+    bool sent = give_back_send(wait_ms, true);
+    if (work != nullptr) {
+        work(arg);
+    }
+    if (sent) {
+        give_back_drain(TermPhase::GivenBack);
+    } else {
+        phase_set(TermPhase::GivenBack);
+    }
     mask_restore(old);
 }
 
-void term_state_finish(int wait_ms) {
-    sigset_t old  = mask_block(mask_all());
-    bool in_place = state.in_place;
+void term_state_finish_send(int wait_ms) {
+    if (state.finishing) {
+        return;
+    }
+    state.finish_mask = mask_block(mask_all());
+    state.finishing   = true;
     output_drop();
-    end_steps(wait_ms, true);
+    state.finish_sent = give_back_send(wait_ms, true);
+}
+
+void term_state_finish(int wait_ms) {
+    term_state_finish_send(wait_ms);
+    if (state.finish_sent) {
+        give_back_drain(TermPhase::GivenBack);
+    } else {
+        phase_set(TermPhase::GivenBack);
+    }
+    state.finish_sent = false;
+    stderr_release(wait_ms);
+    bool in_place   = state.in_place;
+    state.in_place  = false;
+    state.finishing = false;
     if (in_place) {
-        state.in_place = false;
         term_signals_restore();
         std::set_terminate(state.old_terminate);
     }
-    mask_restore(old);
+    mask_restore(state.finish_mask);
     if (in_place) {
-        // Last: one that arrived meanwhile ends the program now, the terminal given back.
+        // Last: one that arrived meanwhile ends the program now, the terminal already given
+        // back.
         term_signals_unblock_reserved();
     }
 }
@@ -290,4 +421,6 @@ void term_state_reset() {
         q.done_ms.store(0);
     }
     state.requests.store(0);
+    state.round_trip_ms.store(-1);
+    state.pending = GiveBack{};
 }

@@ -20,12 +20,14 @@
 // settled: the device attributes reply, which terminals send in order, settles every query
 // sent before it that is still unanswered.
 //
-// Everything here but term_state_start, term_state_queries_sent, term_state_give_back_during
-// and term_state_finish is async-signal-safe.
+// Everything here but term_state_start, term_state_queries_sent, term_state_give_back_during,
+// term_state_finish_send and term_state_finish is async-signal-safe.
 #pragma once
 
 #include <cstdint>
 #include <exception>
+
+#include "terminal/term_io.h"
 
 enum class TermPhase : int {
     NotStarted,
@@ -70,7 +72,8 @@ QueryRecord term_state_query(TermQuery q);
 
 // Puts the signal handlers and `on_terminate` (std::terminate's) in place and marks the
 // terminal started: from here on every way out gives it back.
-void term_state_start(std::terminate_handler on_terminate);
+// `clock_ms` is the clock the queries' times are given on (async-signal-safe).
+void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)() = term_clock_ms);
 
 // Takes the terminal into our modes (type-ahead kept); the number of bytes typed ahead.
 int term_state_take();
@@ -83,8 +86,41 @@ void term_state_queries_sent(int64_t now_ms, bool cursor);
 // settles the queries still unanswered.
 bool term_state_answered(TermQuery q, int64_t now_ms);
 
+// Holds the program stopped until its process group is the foreground group of the terminal
+// `fd`: in the background the whole group is stopped (SIGTTOU where it has its default
+// action, else SIGSTOP), as the shell expects of a job, and checked again once continued;
+// never a poll. False when the group is in the background and orphaned, so that nothing
+// would ever continue it.
+bool term_state_wait_foreground(int fd);
+
+// On the main path: Suspended (given back for a stop, continued in the background) -> held
+// until in the foreground, then Taken again with a repaint asked for. False when that can
+// never be (term_state_wait_foreground).
+bool term_state_resume();
+
+// Ctrl-Z: the terminal given back (its replies drained), then the whole process group stopped
+// with SIGTSTP, as the terminal's own suspend character does, so that a shell running the
+// program under a wrapper sees the job stopped. Nothing when SIGTSTP was ignored (or blocked)
+// at start. In an orphaned group the kernel discards the stop, and the terminal is taken
+// again at once.
+void term_state_suspend_job();
+
 // The requests the handlers left, cleared as they are taken.
 unsigned term_state_take_requests();
+
+// How long the drain waits for its fence's reply now: a few round trips of the link, or
+// TERM_LINK_LONGEST_MS before one was measured.
+int term_state_drain_wait_ms();
+
+// While a query is outstanding (sent, not answered or settled, and not yet counted as never
+// answered), how long a reply begun may take to end: TERM_LINK_LONGEST_MS; 0 when none is.
+int term_state_reply_hold_ms(int64_t now_ms);
+
+// The normal end in two steps: term_state_finish_send blocks every signal, forgets the output
+// waiting and sends the give-back and its fence; term_state_finish then drains the late
+// replies and does the rest. Work between the two (with every signal still blocked) overlaps
+// the terminal's round trip. term_state_finish alone does both.
+void term_state_finish_send(int wait_ms);
 
 // The normal end, safe to call more than once, in this order with every signal blocked: the
 // output waiting is forgotten, the terminal given back (waiting up to `wait_ms` for a

@@ -145,6 +145,9 @@ void learn_size(Renderer& r) {
 // Signals noted by handlers: a new size or a repaint after a stop. Taking them costs no
 // system call; the self-pipe that woke the wait is emptied only when the wait saw it.
 void handle_signal_flags() {
+    if (!term_state_resume()) {
+        terminal_gone();  // in the background for good
+    }
     unsigned requests = term_state_take_requests();
     bool resize       = (requests & REQUEST_RESIZE) != 0;
     bool again        = (requests & REQUEST_REPAINT) != 0;
@@ -224,7 +227,7 @@ bool handle_input(const KeyInput& in, const uint8_t* bytes) {
         case KeyInput::Break:
             end_run(EXIT_BREAK, 0);
         case KeyInput::Suspend:
-            raise(SIGTSTP);
+            term_state_suspend_job();
             term_signals_clear_wake();
             handle_signal_flags();
             return false;
@@ -294,9 +297,11 @@ bool decode_buffered(int& wait_ms) {
     wait_ms     = -1;
     size_t used = 0;
     while (used < s.input.size()) {
-        int64_t quiet  = now_ms() - s.last_byte_ms;
+        int64_t now    = now_ms();
+        int64_t quiet  = now - s.last_byte_ms;
         auto* bytes    = reinterpret_cast<const uint8_t*>(s.input.data()) + used;
-        DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet);
+        int hold       = term_state_reply_hold_ms(now);
+        DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet, hold);
         if (r.status == DecodeStatus::Partial) {
             wait_ms = static_cast<int>(std::max<int64_t>(r.wait_ms - quiet, 0));
             break;
@@ -331,9 +336,17 @@ void read_tty() {
         session->typed_ahead -= ahead;
         term_trace_bytes("in", buf, static_cast<size_t>(n));
         int64_t now = now_ms();
-        key_decoder_input_gap(session->decoder, now - session->last_byte_ms);
+        key_decoder_input_gap(session->decoder, now - session->last_byte_ms,
+                              term_state_reply_hold_ms(now));
         session->input.append(buf, static_cast<size_t>(n));
         session->last_byte_ms = now;
+        // The set-up's attributes reply settles the queries as soon as it is read, before the
+        // keys in front of it are handled: an end or a stop among them does not wait for it.
+        const auto* all = reinterpret_cast<const uint8_t*>(session->input.data());
+        if (term_state_query(TermQuery::Attributes).status == QueryStatus::Sent &&
+            key_decoder_has_attributes_reply(all, session->input.size())) {
+            term_state_answered(TermQuery::Attributes, now);
+        }
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -380,9 +393,14 @@ void console_start(void*) {
         close(fd);
         no_terminal("/dev/tty is not a terminal");
     }
-    // Started in the background, the program must not take the shell's terminal: setting
-    // its modes stops the program (SIGTTOU) until it is brought to the foreground.
-    tcsetattr(fd, TCSANOW, &saved);
+    // Started in the background, the program must not take the shell's terminal: it stops
+    // its job until the shell brings it to the foreground.
+    if (!term_state_wait_foreground(fd)) {
+        close(fd);
+        no_terminal(
+            "the terminal belongs to another job, and nothing can bring this one, "
+            "started in the background, to the foreground");
+    }
     session    = &the_session;
     Session& s = *session;
 
@@ -438,7 +456,7 @@ void start_on(int fd, const termios& saved, ProfileStatus status, const std::str
                      term_shown.c_str());
     }
 
-    term_state_start(on_terminate);
+    term_state_start(on_terminate, s.time.clock_ms);
     static bool registered = false;
     if (!registered) {
         registered = std::atexit(at_exit) == 0;
@@ -487,8 +505,8 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
         if ((events & WAIT_SIGNAL) != 0) {
             term_signals_clear_wake();
         }
-        if ((events & WAIT_INPUT) != 0) {
-            read_tty();
+        if ((events & WAIT_INPUT) != 0 && term_state_taken()) {
+            read_tty();  // not while given back: the terminal is the shell's then
         }
     }
 }

@@ -31,6 +31,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -99,6 +100,8 @@ struct Row {
     rlim_t nofile                 = 0;      // RLIMIT_NOFILE at the start; 0: the driver's
     Disturbance disturb           = {};     // once the form is on the screen
     Bytes keys                    = {};     // sent after the disturbance, as a terminal sends them
+    int reply_delay_ms            = 0;      // the terminal's answers: Run::reply_delay_ms
+    bool answer_cursor            = false;  // Run::answer_cursor
     // Expected.
     std::optional<Bytes> com_after = {};
     std::optional<Bytes> cfg_after = {};
@@ -112,7 +115,8 @@ struct Row {
     Bytes note               = {};    // what the disturbance noted (Run::note)
     // Bytes the terminal received in or after the last give-back (which begins with CAN): a
     // cursor shape given back, or what standard error held while the screen was taken.
-    Bytes given_back = {};
+    Bytes given_back     = {};
+    Bytes not_given_back = {};  // bytes that must not come in or after the last give-back
     // False where the terminal took nothing at the end (it had stopped reading): the give-back
     // was attempted without waiting and lost, so only the terminal's modes are checked.
     bool screen_back = true;
@@ -121,6 +125,9 @@ struct Row {
     int give_backs = -1;
     // More checks on what the terminal received, once the program has ended.
     Disturbance check = {};
+    // Every answer the terminal gave was read by the program: once the answers still due are
+    // sent, nothing is left in the terminal's input for the shell.
+    bool input_drained = false;
 };
 
 inline void PrintTo(const Row& r, std::ostream* os) {
@@ -163,6 +170,10 @@ class Run {
     Bytes output;         // everything the program sent to the terminal so far
     std::string note;     // what the disturbance observed (<dir> marked), for Row::note
     bool reading = true;  // false: the terminal stops reading what is sent
+    // The terminal's answers, as an xterm gives them: to the device attributes query after
+    // `reply_delay_ms` (-1: never), and to the cursor style query too when `answer_cursor`.
+    int reply_delay_ms = 0;
+    bool answer_cursor = false;
 
     // A path in the row's directory.
     std::string at(const char* name) const {
@@ -170,11 +181,12 @@ class Run {
     }
 
     // Reads what the terminal has for up to `ms`: 1 some bytes came, 0 none came, -1 there is
-    // no terminal or nothing more can come.
+    // no terminal or nothing more can come. Answers that are due are sent first.
     int pump(int ms) {
         if (master < 0) {
             return -1;
         }
+        ms = std::min(ms, send_due());
         if (!reading) {
             usleep(static_cast<useconds_t>(ms) * 1000);
             return 0;
@@ -189,7 +201,21 @@ class Run {
             return -1;
         }
         output.append(buf, static_cast<size_t>(n));
+        answer_queries();
         return 1;
+    }
+
+    // Answers not yet sent.
+    size_t answers_due() const {
+        return due_.size();
+    }
+
+    // Sends every answer still due, each at its time (after the program's end, they land in
+    // the input of whatever reads the terminal next).
+    void send_answers_left() {
+        for (int left = send_due(); !due_.empty(); left = send_due()) {
+            usleep(static_cast<useconds_t>(std::max(left, 0)) * 1000);
+        }
     }
 
     // Waits until the program has sent `text`; false when it ended or the wait ran out.
@@ -251,9 +277,67 @@ class Run {
     }
 
    private:
-    bool ended_ = false;
-    int status_ = -1;
-    int signal_ = 0;
+    using Clock = std::chrono::steady_clock;
+
+    struct Due {
+        Clock::time_point at;
+        Bytes bytes;
+    };
+
+    bool ended_     = false;
+    int status_     = -1;
+    int signal_     = 0;
+    size_t scanned_ = 0;  // output scanned for queries up to here
+    std::vector<Due> due_;
+
+    // Finds the queries in the output not yet scanned and schedules their answers.
+    void answer_queries() {
+        static const struct {
+            const char* query;
+            const char* answer;
+            bool cursor;
+        } queries[] = {{"\x1b[c", "\x1b[?62;22c", false},
+                       {"\x1bP$q q\x1b\\", "\x1bP1$r2 q\x1b\\", true}};
+
+        size_t from = scanned_ > 8 ? scanned_ - 8 : 0;  // a query split across reads
+        for (;;) {
+            size_t best        = std::string::npos;
+            size_t len         = 0;
+            const char* answer = nullptr;
+            for (const auto& q : queries) {
+                size_t at = output.find(q.query, from);
+                if (at < best && (!q.cursor || answer_cursor) && reply_delay_ms >= 0) {
+                    best   = at;
+                    len    = std::strlen(q.query);
+                    answer = q.answer;
+                }
+            }
+            if (best == std::string::npos || best + len <= scanned_) {
+                if (best == std::string::npos) {
+                    break;
+                }
+                from = best + len;
+                continue;
+            }
+            due_.push_back({Clock::now() + std::chrono::milliseconds(reply_delay_ms), answer});
+            from = best + len;
+        }
+        scanned_ = output.size();
+    }
+
+    // Sends the answers whose time has come; how long until the next (a large number: none).
+    int send_due() {
+        auto now = Clock::now();
+        while (!due_.empty() && due_.front().at <= now) {
+            send(due_.front().bytes);
+            due_.erase(due_.begin());
+        }
+        if (due_.empty()) {
+            return 1 << 20;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due_.front().at - now);
+        return static_cast<int>(left.count()) + 1;
+    }
 };
 
 // Runs `program` with `args` in `dir` as the row says; the program is running on return.
@@ -391,9 +475,11 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     ASSERT_GE(err_fd, 0);
 
     Run run;
-    run.dir     = dir;
-    run.program = program;
-    int slave   = -1;
+    run.dir            = dir;
+    run.program        = program;
+    run.reply_delay_ms = row.reply_delay_ms;
+    run.answer_cursor  = row.answer_cursor;
+    int slave          = -1;
     termios before{};
     if (row.terminal) {
         winsize size{25, 80, 0, 0};
@@ -436,6 +522,23 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     termios after{};
     if (row.terminal) {
         EXPECT_EQ(tcgetattr(slave, &after), 0);
+    }
+    if (row.terminal && row.input_drained) {
+        // What the shell would read next: in canonical mode a read waits for a whole line,
+        // so the input is read without it.
+        run.send_answers_left();
+        termios raw = after;
+        cfmakeraw(&raw);
+        raw.c_cc[VMIN]  = 0;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(slave, TCSANOW, &raw);
+        char buf[256];
+        ssize_t n = read(slave, buf, sizeof buf);
+        EXPECT_LE(n, 0) << "left for the shell: "
+                        << shown(Bytes(buf, static_cast<size_t>(std::max<ssize_t>(n, 0))));
+        tcsetattr(slave, TCSANOW, &after);
+    }
+    if (row.terminal) {
         close(slave);
         close(run.master);
     }
@@ -479,6 +582,11 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
                 << "drain queries after the first give-back";
         }
         size_t give_back = run.output.rfind('\x18');
+        if (!row.not_given_back.empty() && give_back != std::string::npos) {
+            EXPECT_EQ(run.output.find(row.not_given_back, give_back), std::string::npos)
+                << "the give-back and after:\n"
+                << shown(run.output.substr(give_back));
+        }
         if (!row.given_back.empty()) {
             ASSERT_NE(give_back, std::string::npos) << "nothing given back";
             EXPECT_NE(run.output.find(row.given_back, give_back), std::string::npos)

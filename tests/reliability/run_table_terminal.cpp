@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <list>
+#include <memory>
 #include <thread>
 #include <utility>
 
@@ -83,6 +84,55 @@ Row save_signal(const char* name, int sig) {
             .cfg_after  = edited(BLOCK),
             .signal     = sig,
             .give_backs = 1};
+}
+
+// Names that live as long as the table.
+const char* kept(std::string name) {
+    static std::vector<std::unique_ptr<std::string>> names;
+    names.push_back(std::make_unique<std::string>(std::move(name)));
+    return names.back()->c_str();
+}
+
+// A terminal far away: it answers every query after a delay, and each way out leaves none of
+// its answers in the input that the shell reads next.
+void slow_replies(std::vector<Row>& r) {
+    auto replies_read = [](Run& run) {
+        while (run.answers_due() > 0 && run.pump(20) >= 0) {
+        }
+        run.pump(100);
+    };
+    for (int delay : {0, 100, 300, 1000}) {
+        std::string at = "Replies" + std::to_string(delay) + "ms";
+        Row row        = {.com            = COM,
+                          .cfg            = CFG_BLOCK,
+                          .reply_delay_ms = delay,
+                          .answer_cursor  = true,
+                          .com_after      = COM,
+                          .cfg_after      = CFG_BLOCK,
+                          .status         = 1,
+                          .input_drained  = true};
+        Row esc        = row;
+        esc.name       = kept(at + "EscAtOnce");
+        esc.keys       = ESC;
+        r.push_back(esc);
+        Row later     = esc;
+        later.name    = kept(at + "EscLater");
+        later.disturb = replies_read;
+        r.push_back(later);
+        Row save       = row;
+        save.name      = kept(at + "Save");
+        save.keys      = "VI\n";
+        save.com_after = COM_EDITED;
+        save.cfg_after = edited(BLOCK);
+        save.status    = 0;
+        r.push_back(save);
+        Row term     = row;
+        term.name    = kept(at + "Sigterm");
+        term.disturb = signal_now(SIGTERM);
+        term.status  = 0;
+        term.signal  = SIGTERM;
+        r.push_back(term);
+    }
 }
 
 std::vector<Row> rows() {
@@ -263,7 +313,18 @@ std::vector<Row> rows() {
     // The trace: bytes both ways, with what the decoder made of them, in a file of mode
     // 0600; a file already there is left alone, and the run goes on without a trace.
     r.push_back({.name = "TraceWritten", .com = COM, .cfg = CFG_BLOCK,
-                 .env = {"VAROCFG_TRACE=trace.txt"}, .keys = ESC,
+                 .env = {"VAROCFG_TRACE=trace.txt"},
+                 .disturb = [](Run& run) {
+                     // The terminal's attributes reply read first, so that Esc comes alone.
+                     Bytes trace;
+                     for (int i = 0; i < WAIT_MS / 20 && run.pump(20) >= 0; i++) {
+                         whole_run::read_file(run.at("trace.txt"), trace);
+                         if (trace.find("  attributes ") != std::string::npos) {
+                             break;
+                         }
+                     }
+                 },
+                 .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
                  .check = [](Run& run) {
                      struct stat st{};
@@ -281,7 +342,44 @@ std::vector<Row> rows() {
                  .env = {"VAROCFG_TRACE=VARO.CFG"}, .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
                  .err = "varocfg: no trace written: VARO.CFG: File exists\n"});
+    // The cursor style reply cut in two by a second, as a poor link may: held whole, it types
+    // nothing into the form, and the style it reports is given back.
+    r.push_back({.name = "CursorStyleReplySplitBySecond", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     run.send("\x1bP1$r2");
+                     run.pump(1000);
+                     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                     run.send(" q\x1b\\");
+                 },
+                 .keys = "\n", .reply_delay_ms = -1,
+                 .com_after = COM, .cfg_after = BLOCK, .status = 0,
+                 .given_back = "\x1b[2 q"});
+    // Ctrl-Z in an orphaned process group (the program leads its own session, as under
+    // ssh -t host varocfg): the kernel discards the stop, so the terminal is given back and
+    // taken again at once, and the form goes on with what was typed.
+    r.push_back({.name = "CtrlZInOrphanedGroupTakesTheTerminalBack", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run& run) {
+                     run.send("VI\x1a");
+                     for (int i = 0; i < WAIT_MS / 20 && run.pump(20) >= 0; i++) {
+                         size_t first = run.output.find("\x1b[?1049h");
+                         if (run.output.find("\x1b[?1049h", first + 1) != std::string::npos) {
+                             break;
+                         }
+                     }
+                     run.pump(50);
+                 },
+                 .keys = "\n", .com_after = COM_EDITED, .cfg_after = edited(BLOCK)});
+    // A terminal that never answers, left once its queries count as never answered: the
+    // give-back sends no fence, so the exit does not wait (the wait is a make bench figure).
+    r.push_back({.name = "SilentTerminalGetsNoFence", .com = COM, .cfg = CFG_BLOCK,
+                 .disturb = [](Run&) {
+                     std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+                 },
+                 .keys = ESC, .reply_delay_ms = -1,
+                 .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
+                 .not_given_back = "\x1b[c"});
     // clang-format on
+    slow_replies(r);
     return r;
 }
 
@@ -500,13 +598,14 @@ std::vector<CursorRow> cursor_rows() {
                 if (h.terminfo != nullptr) {
                     row.env.push_back("TERMINFO=" + habits_terminfo());
                 }
-                row.com_after     = end == End::Save ? COM_EDITED : COM;
-                row.cfg_after     = end == End::Save ? edited(BLOCK) : CFG_BLOCK;
-                row.status        = end == End::Esc ? 1 : 0;
-                row.signal        = end == End::Sigterm ? SIGTERM : 0;
-                row.keys          = end == End::Save ? "I\n" : end == End::Esc ? ESC : "";
-                std::string first = before.bytes;
-                row.disturb       = [h, first, end](Run& run) {
+                row.com_after      = end == End::Save ? COM_EDITED : COM;
+                row.cfg_after      = end == End::Save ? edited(BLOCK) : CFG_BLOCK;
+                row.status         = end == End::Esc ? 1 : 0;
+                row.signal         = end == End::Sigterm ? SIGTERM : 0;
+                row.reply_delay_ms = -1;  // the disturbance answers, as `h` does
+                row.keys           = end == End::Save ? "I\n" : end == End::Esc ? ESC : "";
+                std::string first  = before.bytes;
+                row.disturb        = [h, first, end](Run& run) {
                     TermModel model(25, 80, true, true);
                     model.use_habits(h);
                     model.feed(first);
@@ -555,5 +654,168 @@ TEST_P(CursorRunTable, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Cursor, CursorRunTable, ::testing::ValuesIn(cursor_rows()),
                          [](const auto& row) { return row.param.name; });
+
+// Shell jobs: the program run by an interactive shell with job control on the terminal, as a
+// user runs it. A row types its command line; the program's job is checked stopped (the
+// shell says so) before anything is drawn or after Ctrl-Z, and after fg the form works and
+// keeps what was typed: VI over the Editor field, saved with Ctrl-Enter.
+struct JobRow {
+    enum Kind {
+        Background,    // started with &: stopped, nothing drawn until fg
+        CtrlZ,         // Ctrl-Z under the form: the job stopped, then fg
+        CtrlZThenBg,   // the same, continued with bg first: stopped again, nothing drawn
+        CtrlZIgnored,  // Ctrl-Z with SIGTSTP ignored at start: nothing happens
+    };
+
+    const char* name;
+    std::string command;  // {p}: the program
+    Kind kind;
+};
+
+void PrintTo(const JobRow& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class ShellJob : public TerminalRun, public ::testing::WithParamInterface<JobRow> {
+   protected:
+    run_table::Run run;
+    int slave = -1;
+
+    void TearDown() override {
+        if (run.pid > 0) {
+            kill(run.pid, SIGKILL);
+            waitpid(run.pid, nullptr, 0);
+        }
+        close(slave);
+        close(run.master);
+        TerminalRun::TearDown();
+    }
+
+    // Starts an interactive shell with job control on a new terminal, in the row's directory.
+    void start_shell() {
+        winsize size{25, 80, 0, 0};
+        ASSERT_EQ(openpty(&run.master, &slave, nullptr, nullptr, &size), 0);
+        fcntl(run.master, F_SETFD, FD_CLOEXEC);
+        std::fflush(nullptr);
+        run.pid = fork();
+        if (run.pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            for (int fd = 0; fd < 3; fd++) {
+                dup2(slave, fd);
+            }
+            for (int sig = 1; sig < NSIG; sig++) {
+                signal(sig, SIG_DFL);
+            }
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            if (chdir(dir_.c_str()) != 0) {
+                _exit(126);
+            }
+            const char* env[] = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
+                                 "PS1=$ ", nullptr};
+            execle("/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr, env);
+            _exit(127);
+        }
+        ASSERT_TRUE(wait_after(0, "$ "));
+        // Job changes reported as they happen, not at the next prompt.
+        ASSERT_TRUE(wait_after(type("set -b"), "$ "));
+    }
+
+    // Waits for `text` in what the terminal received from `from` on.
+    bool wait_after(size_t from, const std::string& text, int ms = WAIT_MS) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (run.output.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || run.pump(20) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Types a line; the place in the output from where its effects show.
+    size_t type(const std::string& line) {
+        size_t from = run.output.size();
+        run.send(line + "\r");
+        return from;
+    }
+};
+
+TEST_P(ShellJob, StoppedThenBackWithFg) {
+    const JobRow& row = GetParam();
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no bash for the interactive shell";
+    }
+    ASSERT_TRUE(whole_run::write_file((dir_ / "VARO.COM").string(), COM));
+    std::string command = row.command;
+    if (size_t at = command.find("{p}"); at != std::string::npos) {
+        command.replace(at, 3, VAROCFG_PROGRAM);
+    }
+    ASSERT_TRUE(
+        whole_run::write_file((dir_ / "run.sh").string(), std::string(VAROCFG_PROGRAM) + "\n"));
+    start_shell();
+
+    size_t from = type(command);
+    if (row.kind == JobRow::Background) {
+        ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+        EXPECT_EQ(run.output.find("\x1b[?1049h", from), std::string::npos)
+            << "drawn in the background:\n"
+            << shown(run.output.substr(from));
+        from = type("fg");
+        ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
+        run.send("VI");
+    } else {
+        ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
+        run.send("VI");
+        ASSERT_TRUE(wait_after(from, "VI ")) << shown(run.output.substr(from));
+        from = run.output.size();
+        run.send("\x1a");
+    }
+    if (row.kind == JobRow::CtrlZIgnored) {
+        EXPECT_FALSE(wait_after(from, "Stopped", 300)) << shown(run.output.substr(from));
+    }
+    if (row.kind == JobRow::CtrlZ || row.kind == JobRow::CtrlZThenBg) {
+        ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+    }
+    if (row.kind == JobRow::CtrlZThenBg) {
+        from = type("bg");
+        ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
+        EXPECT_EQ(run.output.find("\x1b[?1049h", from), std::string::npos)
+            << "drawn in the background:\n"
+            << shown(run.output.substr(from));
+    }
+    if (row.kind == JobRow::CtrlZ || row.kind == JobRow::CtrlZThenBg) {
+        from = type("fg");
+        ASSERT_TRUE(wait_after(from, FORM_TITLE)) << "the form not back whole:\n"
+                                                  << shown(run.output.substr(from));
+    }
+    from = run.output.size();
+    run.send("\n");  // Ctrl-Enter: save
+    ASSERT_TRUE(wait_after(from, "\x1b[?1049l")) << shown(run.output.substr(from));
+    ASSERT_TRUE(wait_after(run.output.find("\x1b[?1049l", from), "$ "));
+    from = type("echo status=$?");
+    ASSERT_TRUE(wait_after(from, "status=0")) << shown(run.output.substr(from));
+    auto com = file_in(dir_, "VARO.COM");
+    ASSERT_TRUE(com.has_value());
+    EXPECT_EQ(shown(*com), shown(COM_EDITED));
+}
+
+// clang-format off
+const JobRow job_rows[] = {
+    {"BackgroundTtouDefault", "{p} &", JobRow::Background},
+    {"BackgroundTtouIgnored", "trap '' TTOU; {p} &", JobRow::Background},
+    {"BackgroundTtouBlocked",
+     "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)); exec @ARGV' {p} &",
+     JobRow::Background},
+    {"CtrlZUnderShScript", "sh run.sh", JobRow::CtrlZ},
+    {"CtrlZUnderShC", "sh -c '{p}'", JobRow::CtrlZ},
+    {"CtrlZThenBgUnderShScript", "sh run.sh", JobRow::CtrlZThenBg},
+    {"CtrlZWithTstpIgnored", "trap '' TSTP; sh run.sh", JobRow::CtrlZIgnored},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Terminal, ShellJob, ::testing::ValuesIn(job_rows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -578,6 +578,79 @@ TEST(KeyDecoder, PasteOfEveryCharacter) {
     EXPECT_EQ(out, all_keys);
 }
 
+// While a reply is outstanding, what may begin one waits for its end, up to the hold; with
+// none outstanding the same bytes take their usual waits. A lone ESC keeps its 25 ms.
+TEST(KeyDecoder, RepliesAreHeldWhileOneIsOutstanding) {
+    constexpr int HOLD = 3000;
+
+    struct Step {
+        std::string bytes;
+        int64_t quiet_ms;
+        int hold_ms;
+        DecodeStatus status;
+        size_t consumed;
+    };
+
+    // clang-format off
+    const Step steps[] = {
+        {"\x1bP1$r2",          1000, HOLD, DecodeStatus::Partial, 0},  // cursor style, cut
+        {"\x1bP1$r2",          HOLD, HOLD, DecodeStatus::Discard, 6},
+        {"\x1bP1$r2",          500,  0,    DecodeStatus::Discard, 6},
+        {"\x1bP1$r2 q\x1b\\",  0,    HOLD, DecodeStatus::Input,   10},
+        {"\x1bP",              1000, HOLD, DecodeStatus::Partial, 0},
+        {"\x1bP",              HOLD, HOLD, DecodeStatus::Input,   2},  // Alt-P after all
+        {"\x1b]11;rgb:00",     1000, HOLD, DecodeStatus::Partial, 0},  // OSC
+        {"\x1b_Gi=1",          1000, HOLD, DecodeStatus::Partial, 0},  // APC
+        {"\x1b[",              1000, HOLD, DecodeStatus::Partial, 0},
+        {"\x1b[?62;2",         1000, HOLD, DecodeStatus::Partial, 0},  // attributes, cut
+        {"\x1b[?62;2",         500,  0,    DecodeStatus::Discard, 7},
+        {"\x1b[4;1$",          1000, HOLD, DecodeStatus::Partial, 0},  // a mode report, cut
+        {"\x1b[4;1$y",         0,    HOLD, DecodeStatus::Discard, 7},
+        {"\x1b[23$",           0,    0,    DecodeStatus::Input,   5},  // rxvt Shift-F11
+        {"\x1b[23$",           HOLD, HOLD, DecodeStatus::Input,   5},
+        {"\x1b",               25,   HOLD, DecodeStatus::Input,   1},  // Esc
+        {"\x1b[1;5",           500,  HOLD, DecodeStatus::Discard, 5},  // no reply's start
+    };
+    // clang-format on
+    for (const Step& s : steps) {
+        SCOPED_TRACE("\"" + escaped(s.bytes) + "\" after " + std::to_string(s.quiet_ms) +
+                     " ms, hold " + std::to_string(s.hold_ms));
+        KeyDecoder d;
+        DecodeResult r = key_decode(d, reinterpret_cast<const uint8_t*>(s.bytes.data()),
+                                    s.bytes.size(), s.quiet_ms, s.hold_ms);
+        EXPECT_EQ(r.status, s.status);
+        EXPECT_EQ(r.consumed, s.consumed);
+    }
+}
+
+TEST(KeyDecoder, AttributesReplyFoundAnywhereInTheBuffer) {
+    const std::pair<std::string, bool> cases[] = {
+        {"VI\x1a\x1b[?62;22c", true}, {"\x1b[?1c", true},     {"\x1b[?62;22", false},
+        {"\x1b[?c", false},           {"\x1b[62;22c", false}, {"\x1b[?62;22u", false},
+        {"x\x1b[?6\x1b[?64c", true},
+    };
+    for (const auto& [bytes, found] : cases) {
+        SCOPED_TRACE(escaped(bytes));
+        EXPECT_EQ(key_decoder_has_attributes_reply(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                   bytes.size()),
+                  found);
+    }
+}
+
+// A control string cut past KEY_DECODER_MAX_SEQUENCE is skipped to its end; the skipping
+// lasts through a stall while a reply is outstanding.
+TEST(KeyDecoder, LongReplySkippedThroughAStallWhileHeld) {
+    KeyDecoder d;
+    std::string buf = "\x1b]52;c;" + std::string(KEY_DECODER_MAX_SEQUENCE, 'A');
+    std::vector<std::string> out;
+    drain(d, buf, 0, out);
+    ASSERT_TRUE(d.in_string);
+    key_decoder_input_gap(d, 1000, 3000);
+    EXPECT_TRUE(d.in_string);
+    key_decoder_input_gap(d, 3000, 3000);
+    EXPECT_FALSE(d.in_string);
+}
+
 TEST(KeyDecoder, PasteWaitsLongerForItsEndMarker) {
     KeyDecoder d;
     std::string buf = "\x1b[200~x\x1b";

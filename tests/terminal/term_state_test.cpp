@@ -24,6 +24,22 @@ void on_terminate() {
     std::abort();
 }
 
+// The state's clock and the give-back's wait, on a clock the test owns: a wait with nothing
+// ready passes its whole time at once, so that a drain that waits for a reply never sleeps.
+int64_t test_now = 0;
+
+int64_t test_clock() {
+    return test_now;
+}
+
+int test_poll(pollfd* fds, nfds_t n, int ms) {
+    int r = ::poll(fds, n, 0);
+    if (r == 0 && ms > 0) {
+        test_now += ms;
+    }
+    return r;
+}
+
 class TermStateTest : public ::testing::Test {
    protected:
     int ends[2]         = {-1, -1};  // [0] ours, [1] the terminal's
@@ -32,7 +48,8 @@ class TermStateTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
         term_state_reset();
-        setup_prepare(ends[0], termios{});
+        test_now = 0;
+        setup_prepare(ends[0], termios{}, TermTime{test_clock, test_poll});
         setup_strings(profile);
         term_signals_open_wake();
     }
@@ -45,7 +62,7 @@ class TermStateTest : public ::testing::Test {
     }
 
     void start() {
-        term_state_start(on_terminate);
+        term_state_start(on_terminate, test_clock);
         term_state_take();
     }
 
@@ -75,7 +92,7 @@ class TermStateTest : public ::testing::Test {
 TEST_F(TermStateTest, PhasesOfARun) {
     EXPECT_EQ(term_phase(), TermPhase::NotStarted);
     EXPECT_FALSE(term_state_started());
-    term_state_start(on_terminate);
+    term_state_start(on_terminate, test_clock);
     EXPECT_EQ(term_phase(), TermPhase::Suspended);
     EXPECT_TRUE(term_state_started());
     EXPECT_FALSE(term_state_taken());
