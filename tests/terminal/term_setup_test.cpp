@@ -93,6 +93,31 @@ TEST_F(TermSetup, GiveBackBytesAndDrain) {
     }
 }
 
+// Work run between the two steps that takes longer than the drain may wait: the reply the
+// terminal sent meanwhile is still read, not left for the shell.
+int64_t work_now = 0;
+
+int64_t work_clock() {
+    return work_now;
+}
+
+TEST_F(TermSetup, DrainReadsWhatCameWhileWorkRanPastItsTime) {
+    setup_prepare(ends[0], tty.saved, TermTime{work_clock, ::poll});
+    int terminal = ends[1];
+    GiveBack g   = setup_give_back(
+          false, 0, 1,
+          [](void* arg) {
+            const char reply[] = "\x1b[?1c";
+            EXPECT_EQ(write(*static_cast<int*>(arg), reply, sizeof reply - 1),
+                        static_cast<ssize_t>(sizeof reply - 1));
+            work_now += 10 * TERM_DRAIN_LEAST_MS;
+        },
+          &terminal);
+    EXPECT_EQ(g.replies, 1);
+    char c;
+    EXPECT_EQ(read(ends[0], &c, 1), -1) << "the reply was left for the shell";
+}
+
 // A terminal that takes nothing: the give-back reports it did not go out whole, and does not
 // drain (there is no point asking a terminal that reads nothing).
 TEST_F(TermSetup, TerminalThatTakesNothing) {
