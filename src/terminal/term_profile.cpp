@@ -199,8 +199,8 @@ bool term_profile_cursor_color(TermProfile& p, const char* value, size_t len) {
     if (!p.cursor_query) {
         return false;
     }
-    // A colour is a name or a specification such as rgb:ffff/0000/0000 or #ff0000; nothing
-    // else is echoed back to the terminal.
+    // A colour is a name or a value such as rgb:ffff/0000/0000 or #ff0000; nothing else is
+    // echoed back to the terminal.
     bool named = len > 0 && len <= 48;
     for (size_t i = 0; i < len && named; i++) {
         char c = value[i];
