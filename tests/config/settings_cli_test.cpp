@@ -18,6 +18,7 @@
 
 #include "config/config.h"
 #include "config/file_ops.h"
+#include "support/escaped.h"
 #include "support/import_skips.h"
 #include "support/stderr_capture.h"
 #include "support/whole_run.h"
@@ -482,24 +483,6 @@ std::string with_dir_marked(std::string text, const std::string& dir) {
         text.replace(at, dir.size(), "<dir>");
     }
     return text;
-}
-
-// Bytes shown readably in a failure message.
-std::string shown(const Bytes& b) {
-    std::string s;
-    for (char raw : b) {
-        const auto c = static_cast<unsigned char>(raw);
-        if (c == '\n') {
-            s += "\\n\n";
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            s += hex;
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s;
 }
 
 class SettingsCliTest : public WholeRunTest {

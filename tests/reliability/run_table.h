@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "support/escaped.h"
 #include "support/whole_run.h"
 
 // The program and the driver are built alike: with the sanitizers, the program is linked
@@ -132,24 +133,6 @@ struct Row {
 
 inline void PrintTo(const Row& r, std::ostream* os) {
     *os << r.name;
-}
-
-// Bytes shown readably in a failure message.
-inline std::string shown(const Bytes& b) {
-    std::string s;
-    for (char raw : b) {
-        const auto c = static_cast<unsigned char>(raw);
-        if (c == '\n') {
-            s += "\\n\n";
-        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            s += hex;
-        } else {
-            s += static_cast<char>(c);
-        }
-    }
-    return s;
 }
 
 // `text` with every mention of the directory `dir` shown as <dir> (the hint lines name it).

@@ -21,3 +21,22 @@ inline std::string escaped(const std::string& bytes) {
     }
     return out;
 }
+
+// File contents and standard error shown readably in failure messages: each newline as \n
+// ending a line, other control and high bytes and the backslash as \xNN.
+inline std::string shown(const std::string& b) {
+    std::string s;
+    for (char raw : b) {
+        const auto c = static_cast<unsigned char>(raw);
+        if (c == '\n') {
+            s += "\\n\n";
+        } else if (c < 0x20 || c >= 0x7F || c == '\\') {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            s += hex;
+        } else {
+            s += static_cast<char>(c);
+        }
+    }
+    return s;
+}
