@@ -23,7 +23,6 @@ constexpr char BLINK_QUERY[]    = "\x1b[?12$p";       // DECRQM for mode 12
 constexpr char COLOR_QUERY[]    = "\x1b]12;?\x07";    // OSC 12: the cursor colour
 constexpr char ATTRS_QUERY[]    = "\x1b[c";
 constexpr char KITTY_POP[]      = "\x1b[<u";
-constexpr char CAN[]            = "\x18";
 
 // A string capability, or `fallback` when the entry lacks it.
 std::string cap_string(const char* name, const char* fallback = "") {
@@ -122,8 +121,7 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
 }
 
 std::string term_setup_bytes(const TermProfile& p, bool first) {
-    std::string s = CAN;
-    s += p.enter_screen;
+    std::string s = p.enter_screen;
     s += p.wrap_off;
     s += p.keypad_on;
     s += MODES_ON;
@@ -141,7 +139,7 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
 }
 
 std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
-    std::string s = CAN;
+    std::string s;
     if (kitty) {
         s += KITTY_POP;
     }

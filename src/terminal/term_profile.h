@@ -15,7 +15,9 @@
 // as it was.
 //
 // The strings are plain bytes, written with write(2), so the give-back can run inside a
-// signal handler. Both start with CAN, which abandons any sequence a flush was cut off in.
+// signal handler. Neither holds a byte a terminal may draw (some draw CAN and SUB as a cell),
+// so nothing shows on the shell's screen before the alternate screen is entered or after it
+// is left; the give-back's CAN, where a flush may have been cut off, is the give-back's own.
 #pragma once
 
 #include <string>

@@ -214,6 +214,26 @@ void mouse_moved() {
     s.released  = false;
 }
 
+// The screen drawn again at once where it is shown: a change of the profile's cursor reaches
+// the terminal without waiting for the next key.
+void cursor_changed() {
+    if (session->presented && term_state_taken()) {
+        output_frame(session->view);
+    }
+}
+
+// The attributes reply settled the queries still unanswered. Where the cursor colour query
+// went out and was not answered, the terminal's cursor is drawn in a colour that cannot be
+// known or set (its default foreground, say, which a field may have as its background): the
+// cursor is drawn into its cell from now on.
+void queries_settled() {
+    if (term_state_query(TermQuery::CursorColor).status == QueryStatus::Settled &&
+        !session->profile.caps.cursor_drawn) {
+        session->profile.caps.cursor_drawn = true;
+        cursor_changed();
+    }
+}
+
 // One decoded input, made of `bytes`; true when it reached the machine.
 bool handle_input(const KeyInput& in, const uint8_t* bytes) {
     switch (in.kind) {
@@ -241,11 +261,13 @@ bool handle_input(const KeyInput& in, const uint8_t* bytes) {
             return false;
         case KeyInput::DeviceAttributes:
             term_state_answered(TermQuery::Attributes, now_ms());
+            queries_settled();
             return false;
         case KeyInput::CursorStyle:
             term_state_answered(TermQuery::CursorStyle, now_ms());
             term_profile_cursor_style(session->profile, in.key);
             setup_strings(session->profile);
+            cursor_changed();  // the shape, where the entry had none
             return false;
         case KeyInput::BlinkMode:
             term_state_answered(TermQuery::BlinkMode, now_ms());
@@ -260,9 +282,7 @@ bool handle_input(const KeyInput& in, const uint8_t* bytes) {
                                           reinterpret_cast<const char*>(bytes + in.text_at),
                                           in.text_len)) {
                 setup_strings(session->profile);
-                if (session->presented && term_state_taken()) {
-                    output_frame(session->view);  // the cursor's colour, at once
-                }
+                cursor_changed();  // the cursor's colour, at once
             }
             return false;
     }
@@ -346,6 +366,7 @@ void read_tty() {
         if (term_state_query(TermQuery::Attributes).status == QueryStatus::Sent &&
             key_decoder_has_attributes_reply(all, session->input.size())) {
             term_state_answered(TermQuery::Attributes, now);
+            queries_settled();
         }
         return;
     }

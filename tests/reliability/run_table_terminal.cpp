@@ -333,7 +333,7 @@ std::vector<Row> rows() {
                      EXPECT_TRUE(S_ISREG(st.st_mode));
                      Bytes trace;
                      whole_run::read_file(run.at("trace.txt"), trace);
-                     for (const char* part : {" out ", ": \\x18\\e[?1049h", " in 1: \\e\n",
+                     for (const char* part : {" out ", ": \\e[?1049h", " in 1: \\e\n",
                                               "  key 011B (1 bytes)\n"}) {
                          EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
                      }

@@ -4,7 +4,7 @@
 // the renderer, so that the renderer's tests can say what a user sees.
 //
 // What it understands, and nothing else: printable characters (UTF-8, or ASCII only when
-// the locale is not UTF-8); BS, LF (VT and FF as LF), CR and CAN; ESC = and ESC >
+// the locale is not UTF-8); BS, LF (VT and FF as LF), CR, CAN and SUB; ESC = and ESC >
 // (keypad modes); CSI CUU CUD CUF CUB CHA HPA VPA CUP HVP ED EL ECH REP SGR SM RM DECSET
 // DECRST DECSCUSR, DECSTBM without parameters, the Linux console's cursor size (CSI ? Ps c), the
 // queries a program makes at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM,
@@ -41,6 +41,8 @@
 //     puts the cursor inside and clears a pending wrap.
 //   - The screen and tmux entries' CSI 34 h / CSI 34 l (cursor very visible or not) is
 //     kept as an ANSI mode with no effect on the grid.
+//   - CAN and SUB abandon a sequence and draw nothing; with a terminal's habits that says so
+//     (konsole) they draw U+2592 in the pen as a character does, in a sequence or not.
 //   - OSC 12 ; ? asks for the cursor colour (a query), OSC 12 ; colour sets it, OSC 112
 //     resets it to the terminal's own ("" in `cursor_color`); ended by BEL or ST.
 #pragma once
@@ -58,7 +60,8 @@ struct ModelPen {
     int bg       = -1;
     bool bold    = false;
     bool blink   = false;
-    bool reverse = false;
+    bool reverse   = false;
+    bool underline = false;
 
     bool operator==(const ModelPen&) const = default;
 };
@@ -115,6 +118,8 @@ struct TermHabits {
     bool motion_keeps_button;  // a motion report carries the last button's code, not 3 (urxvt)
     bool click_in_one_read;    // press and release come together, each with the position, and
                                // no motion before them (mlterm)
+    bool draws_can;            // CAN and SUB, which cancel a sequence, are drawn as a cell
+                               // (U+2592) too, in a sequence or not (konsole)
 };
 
 // The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, the Linux console, vt100, vt220.
@@ -155,6 +160,12 @@ class TermModel {
     // Takes `h`'s habits: mode 12 as it handles it, and strings it does not know shown as
     // text (`text_shown`) in place of the queries it does not answer.
     void use_habits(const TermHabits& h);
+
+    // Characters written (and CAN or SUB drawn) on the normal screen, not the alternate one:
+    // what a program drew over the shell's lines.
+    int drawn_on_normal() const {
+        return drawn_on_normal_;
+    }
 
     // Whether a string this terminal does not know was shown as text.
     bool text_shown() const {
@@ -268,6 +279,7 @@ class TermModel {
         OscEscape
     };
     void osc_dispatch();
+    void cancel();
 
     void fail(const std::string& what);
     void byte(uint8_t b);
@@ -305,6 +317,8 @@ class TermModel {
     bool mode12_blinks_   = true;
     bool unknown_as_text_ = false;
     bool text_shown_      = false;
+    bool draws_can_       = false;
+    int drawn_on_normal_  = 0;
 
     std::map<int, bool> private_modes_;
     std::map<int, bool> ansi_modes_;

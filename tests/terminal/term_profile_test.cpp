@@ -23,19 +23,19 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     // with the blink mode and the cursor colour.
     EXPECT_EQ(p.cursor_reset, "\x1b[0 q");
     EXPECT_EQ(term_setup_bytes(p, true),
-              "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
+              "\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
               "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1bP$q q\x1b\\\x1b[?12$p"
               "\x1b]12;?\x07\x1b[c");
     EXPECT_EQ(term_setup_bytes(p, false),
-              "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
+              "\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
               "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m");
     // Reverse order; SGR reset after the modifyOtherKeys reset, which a terminal that does
     // not know it may take for an underline. The cursor-show string (its ?12l stops the
     // blinking) before the style.
     EXPECT_EQ(term_give_back_bytes(p, false),
-              "\x18\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
+              "\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
               "\x1b[?12l\x1b[?25h\x1b[0 q\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
-    EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 5), "\x18\x1b[<u");
+    EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 4), "\x1b[<u");
 }
 
 // The reply to the style query sets the shape given back; a style DECSCUSR does not have,
