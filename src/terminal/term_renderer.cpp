@@ -442,7 +442,7 @@ struct Emitter {
         }
         TermPen want = pen_for(t.cell);
         if (look_only(t)) {
-            return r.pen.bg == want.bg && r.pen.reverse == want.reverse;
+            return r.pen.bg == want.bg && r.pen.reverse == want.reverse && !r.pen.underline;
         }
         return r.pen == want;
     }
@@ -625,9 +625,10 @@ void Emitter::set_pen(const Target& t) {
     }
     TermPen want = pen_for(t.cell);
     if (look_only(t) && r.pen_known) {
-        TermPen kept = r.pen;
-        kept.bg      = want.bg;
-        kept.reverse = want.reverse;
+        TermPen kept   = r.pen;
+        kept.bg        = want.bg;
+        kept.reverse   = want.reverse;
+        kept.underline = false;
         // Keeping the rest of the pen only pays when it saves more than the few bytes the
         // next non-blank character would spend setting its foreground again (typing into a
         // field overwrites blanks one by one).
@@ -940,7 +941,7 @@ void forget_drawn_cursor(Renderer& r, const Screen& s) {
     }
     if (r.drawn_row < r.rows && r.drawn_col < r.columns) {
         r.front[static_cast<size_t>(r.drawn_row * r.columns + r.drawn_col)] = RENDER_KEY_UNKNOWN;
-        r.settled[static_cast<size_t>(r.drawn_row)] = 0;
+        r.settled[static_cast<size_t>(r.drawn_row)]                         = 0;
     }
     r.drawn_row = -1;
 }

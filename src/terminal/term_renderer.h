@@ -60,7 +60,7 @@ struct TermCaps {
 
 // The terminal's pen: ANSI colours (-1: the terminal's default) and attributes.
 struct TermPen {
-    int8_t fg    = -1;
+    int8_t fg      = -1;
     int8_t bg      = -1;
     bool bold      = false;
     bool blink     = false;
@@ -108,9 +108,9 @@ struct Renderer {
     int cursor_col = -1;
     bool pen_known = false;
     TermPen pen;
-    int cursor_visible = -1;    // 0 hidden, 1 shown
-    int cursor_shape   = -1;    // 1 underline, 2 block
-    int cursor_color   = -1;    // the PC colour the cursor was given (caps.cursor_color)
+    int cursor_visible = -1;  // 0 hidden, 1 shown
+    int cursor_shape   = -1;  // 1 underline, 2 block
+    int cursor_color   = -1;  // the PC colour the cursor was given (caps.cursor_color)
     // The cursor as drawn into its cell (caps.cursor_drawn): the screen cell, its shape and
     // the cell drawn; row -1 where none is. The terminal's display key there is not known,
     // so that the cell is drawn again once the cursor leaves it.
@@ -118,8 +118,8 @@ struct Renderer {
     int drawn_col       = -1;
     int drawn_shape     = -1;
     uint16_t drawn_cell = 0;
-    bool repaint       = true;  // the next flush clears the terminal and draws all
-    bool notice_shown  = false;
+    bool repaint        = true;  // the next flush clears the terminal and draws all
+    bool notice_shown   = false;
 
     RenderCounters counters;  // what the last flush sent
 };

@@ -222,8 +222,9 @@ void cursor_changed() {
     }
 }
 
-// The attributes reply settled the queries still unanswered. Where the cursor colour query
-// went out and was not answered, the terminal's cursor is drawn in a colour that cannot be
+// The attributes reply was decoded, after every reply the terminal sent before it: the
+// queries still unanswered stay so. Where the cursor colour query went out and was not
+// answered, the terminal's cursor is drawn in a colour that cannot be
 // known or set (its default foreground, say, which a field may have as its background): the
 // cursor is drawn into its cell from now on.
 void queries_settled() {
@@ -366,7 +367,6 @@ void read_tty() {
         if (term_state_query(TermQuery::Attributes).status == QueryStatus::Sent &&
             key_decoder_has_attributes_reply(all, session->input.size())) {
             term_state_answered(TermQuery::Attributes, now);
-            queries_settled();
         }
         return;
     }
@@ -439,8 +439,10 @@ void console_start(void*) {
     // open no file from an entry that is not there.
     int short_of           = descriptor_probe();
     ProfileStatus status   = term_profile_load(term, fd, utf8, std::getenv("NO_COLOR"), s.profile);
-    s.profile.cursor_query = s.profile.cursor_query &&
-                             term_queries_harmless(term, std::getenv("STY"), std::getenv("TMUX"));
+    const char* sty        = std::getenv("STY");
+    const char* tmux       = std::getenv("TMUX");
+    s.profile.cursor_query = s.profile.cursor_query && term_queries_harmless(term, sty, tmux);
+    s.profile.mouse        = !term_under_screen(term, sty, tmux);
     if (status == ProfileStatus::Unusable) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");

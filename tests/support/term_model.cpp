@@ -413,10 +413,10 @@ void TermModel::print(char32_t ch) {
     if (!alternate_) {
         drawn_on_normal_++;
     }
-    ModelCell& c  = cell(row_, col_);
-    c.ch          = ch;
-    c.pen         = pen_;
-    c.erased      = false;
+    ModelCell& c = cell(row_, col_);
+    c.ch         = ch;
+    c.pen        = pen_;
+    c.erased     = false;
     if (col_ == cols_ - 1) {
         wrap_pending_ = autowrap_;
     } else {
@@ -815,6 +815,10 @@ namespace {
 constexpr uint32_t XTERM_PALETTE[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
                                         0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
                                         0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+// The Tango colours, VTE's.
+constexpr uint32_t TANGO_PALETTE[16] = {0x000000, 0xcc0000, 0x4e9a06, 0xc4a000, 0x3465a4, 0x75507b,
+                                        0x06989a, 0xd3d7cf, 0x555753, 0xef2929, 0x8ae234, 0xfce94f,
+                                        0x729fcf, 0xad7fa8, 0x34e2e2, 0xeeeeec};
 // The VGA's, which the Linux console uses.
 constexpr uint32_t VGA_PALETTE[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa,
                                       0x00aaaa, 0xaaaaaa, 0x555555, 0xff5555, 0x55ff55, 0xffff55,
@@ -885,12 +889,45 @@ const std::vector<TermHabits>& term_habits() {
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0xd8d8d8, 0x181818,
                       {}, true, false, false, false}, XTERM_PALETTE),
         // mlterm: no Ss, but the style query answered, mode 12 reported as not known; no
-        // colour answer. As first reported, no motion, and a click's press and release in one
-        // read with its position (the 3.9 tried sends motion too).
+        // colour answer, and its cursor drawn in its default foreground (black on its default
+        // white). As first reported, no motion, and a click's press and release in one read
+        // with its position (the 3.9 tried sends motion too).
         with_palette({"mlterm", "mlterm", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?25h,",
                       false, true, 0, false, false, false,
+                      ModelShape::Block, false, CursorDraw::DefaultForeground, 0, 0x000000,
+                      0xffffff, {}, false, false, true, false}, XTERM_PALETTE),
+        // VTE 0.70 (xfce4-terminal 1.0, sakura 3.8, lxterminal 0.4): TERM xterm-256color; the
+        // style query answered, mode 12 reported permanently reset (4), the colour query
+        // answered (its default foreground); no kitty answer; its cursor the cell reversed,
+        // blinking by default; Tango colours.
+        with_palette({"vte", "xterm-256color", nullptr,
+                      false, true, 4, true, false, false,
+                      ModelShape::Block, true, CursorDraw::CellColors, 0, 0xd3d7cf, 0x000000,
+                      {}, true, false, false, false}, TANGO_PALETTE),
+        // konsole 22.12: TERM xterm-256color; answers none of the cursor's queries (the
+        // attributes only); draws CAN and SUB as a cell; its cursor the cell reversed.
+        with_palette({"konsole", "xterm-256color", nullptr,
+                      false, false, -1, false, false, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0xfcfcfc, 0x232627,
+                      {}, true, false, false, true}, XTERM_PALETTE),
+        // terminology 1.13: TERM xterm-256color; answers the colour query (white, ended by ST)
+        // and nothing else of the cursor's.
+        with_palette({"terminology", "xterm-256color", nullptr,
+                      false, false, -1, true, false, false,
+                      ModelShape::Block, false, CursorDraw::Fixed, 0xffffff, 0xffffff, 0x000000,
+                      {}, true, false, false, false}, XTERM_PALETTE),
+        // tmux 3.3a in xterm: TERM tmux-256color (Ss in its entry); tmux answers the
+        // attributes itself and none of the cursor's queries; the cursor is xterm's.
+        with_palette({"tmux", "tmux-256color", nullptr,
+                      false, false, -1, false, true, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
-                      {}, false, false, true, false}, XTERM_PALETTE),
+                      {}, true, false, false, false}, XTERM_PALETTE),
+        // GNU screen 4.9 in xterm: TERM screen; no cursor queries go through it (it would pass
+        // them on), and no mouse reports are turned on there; the cursor is xterm's.
+        with_palette({"screen", "screen", nullptr,
+                      false, false, -1, false, true, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
+                      {}, false, false, false, false}, XTERM_PALETTE),
         // The Linux console and the DEC terminals: a control string they do not know shows
         // as text (console_codes(4); the VT100 and VT220 manuals define no such strings).
         with_palette({"linux", "linux", nullptr,

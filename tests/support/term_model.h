@@ -56,10 +56,10 @@
 // Colours: -1 the terminal's default, 0-7 the ANSI colours, 8-15 the bright ones (SGR 90-97,
 // 100-107).
 struct ModelPen {
-    int fg       = -1;
-    int bg       = -1;
-    bool bold    = false;
-    bool blink   = false;
+    int fg         = -1;
+    int bg         = -1;
+    bool bold      = false;
+    bool blink     = false;
     bool reverse   = false;
     bool underline = false;
 
@@ -89,8 +89,10 @@ enum class CursorDraw {
 
 // The habits of one real terminal where terminals differ, from its published documents and
 // the bytes seen from it (each was run under Xvfb with the program's trace: xterm 379, urxvt
-// 9.30, st 0.9, kitty 0.26, alacritty 0.11, mlterm 3.9): what it answers, how its cursor
-// looks, how it reports the mouse. The tests run the program against each.
+// 9.30, st 0.9, kitty 0.26, alacritty 0.11, mlterm 3.9, VTE 0.70 in xfce4-terminal 1.0.4,
+// sakura 3.8.6 and lxterminal 0.4.0, konsole 22.12, terminology 1.13, tmux 3.3a and GNU
+// screen 4.09 in xterm): what it answers, how its cursor looks, how it reports the mouse. The
+// tests run the program against each.
 struct TermHabits {
     const char* name;
     const char* term;      // its TERM
@@ -122,7 +124,8 @@ struct TermHabits {
                                // (U+2592) too, in a sequence or not (konsole)
 };
 
-// The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, the Linux console, vt100, vt220.
+// The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, VTE, konsole, terminology, tmux,
+// GNU screen, the Linux console, vt100, vt220.
 const std::vector<TermHabits>& term_habits();
 
 // The reply of terminal `h` to the cursor style query for the shown style (shape, blink).

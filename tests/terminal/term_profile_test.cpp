@@ -138,6 +138,37 @@ TEST(TermProfile, CursorQueriesOnlyWhereHarmless) {
     EXPECT_EQ(term_setup_bytes(p, true).find("$p"), std::string::npos);
 }
 
+// GNU screen holds a lone Esc while mouse reports are on, until the next key: under it (STY
+// set, or TERM screen* outside tmux) the set-up turns on bracketed paste alone.
+TEST(TermProfile, NoMouseUnderScreen) {
+    struct Case {
+        const char* term;
+        const char* sty;
+        const char* tmux;
+        bool screen;
+    };
+
+    const Case cases[] = {
+        {"screen", "1234.pts-0", nullptr, true},
+        {"xterm-256color", "1234.pts-0", nullptr, true},
+        {"screen.xterm-256color", nullptr, nullptr, true},
+        {"screen-256color", nullptr, "/tmp/tmux-0/default,1,0", false},
+        {"tmux-256color", nullptr, "/tmp/tmux-0/default,1,0", false},
+        {"xterm-256color", "", nullptr, false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(term_under_screen(c.term, c.sty, c.tmux), c.screen)
+            << (c.term ? c.term : "-") << " STY=" << (c.sty ? c.sty : "-");
+    }
+    TermProfile p;
+    term_profile_load("screen", -1, true, nullptr, p);
+    p.mouse           = false;
+    std::string setup = term_setup_bytes(p, true);
+    EXPECT_EQ(setup.find("1000"), std::string::npos) << setup;
+    EXPECT_NE(setup.find("\x1b[?2004h"), std::string::npos) << setup;
+}
+
 TEST(TermProfile, TerminalsThatDiffer) {
     TermProfile p;
     // tmux: no bce, no ECH, no autowrap capability.
