@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "terminal/term_tty.h"
-
 namespace {
 
 struct Output {
@@ -26,10 +24,10 @@ struct Output {
 Output output;
 
 // Writes what the terminal takes now, without waiting. While any of it waits, a sequence of
-// ours may be cut off on the terminal (tty.output_cut).
+// ours may be cut off on the terminal (term_output_cut).
 void write_pending() {
     if (!output.pending.empty()) {
-        tty.output_cut = 1;
+        term_output_cut = 1;
     }
     while (output.sent < output.pending.size()) {
         ssize_t n = write(output.fd, output.pending.data() + output.sent,
@@ -48,8 +46,8 @@ void write_pending() {
         output.gone();
     }
     output.pending.clear();
-    output.sent    = 0;
-    tty.output_cut = 0;
+    output.sent     = 0;
+    term_output_cut = 0;
 }
 
 bool waiting() {
@@ -99,7 +97,7 @@ void output_repaint() {
     // waited).
     output_drop();
     output.frame.clear();
-    if (tty.output_cut != 0) {
+    if (term_output_cut != 0) {
         output.frame.assign(1, '\x18');
     }
     render_repaint(*output.renderer, *output.caps, output.frame);
@@ -107,7 +105,7 @@ void output_repaint() {
 }
 
 void output_drop() {
-    // tty.output_cut stays as it is: set, the dropped bytes may have been cut off.
+    // term_output_cut stays as it is: set, the dropped bytes may have been cut off.
     output.pending.clear();
     output.sent      = 0;
     output.frame_due = false;

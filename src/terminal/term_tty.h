@@ -4,7 +4,6 @@
 // blocked. What state the terminal is in is not kept here but in term_state.
 #pragma once
 
-#include <signal.h>
 #include <termios.h>
 
 #include <cstddef>
@@ -25,11 +24,6 @@ struct Tty {
     TtyBytes give_back;
     TtyBytes give_back_kitty;  // the same with the kitty flags popped first
     TermTime time;             // the clock and the wait of the give-back and the drain
-    // Whether one of our sequences may have been cut off on the terminal: output was waiting
-    // (part of it may have gone out) when it was last looked at, or when it was dropped. The
-    // give-back, and a repaint, then begin with CAN, which abandons it; nowhere else is CAN
-    // sent, as some terminals draw it as a cell.
-    volatile sig_atomic_t output_cut = 0;
 };
 
 extern Tty tty;

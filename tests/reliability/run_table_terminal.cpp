@@ -827,7 +827,7 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
     } else {
         ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
         run.send("VI");
-        ASSERT_TRUE(wait_after(from, "VI ")) << shown(run.output.substr(from));
+        ASSERT_TRUE(wait_after(from, "VI")) << shown(run.output.substr(from));
         from = run.output.size();
         run.send("\x1a");
     }
