@@ -556,9 +556,22 @@ struct CursorRow {
     Row row;
 };
 
+// Pumps the terminal's output until it has been quiet for 150 ms.
+void settle(Run& run) {
+    size_t seen = run.output.size();
+    for (int quiet = 0, i = 0; quiet < 150 && i < WAIT_MS / 10 && !run.exited(); i++) {
+        run.pump(10);
+        quiet = run.output.size() == seen ? quiet + 10 : 0;
+        seen  = run.output.size();
+    }
+}
+
 // Answers the set-up's queries as `h` does, then types V and waits for it to be shown, so that
-// the program has read the answers.
-void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
+// the program has read the answers. Where the terminal told its style, the cursor shows
+// overwrite mode's underline as soon as the answers are read, before any key: its shape, or
+// where the cursor is drawn into its cell, the cell underlined.
+void answer_queries(Run& run, const TermHabits& h, const TermModel& before,
+                    const std::string& first) {
     run.wait_for_output("\x1b[c");
     auto asked = [&](const char* q) { return run.output.find(q) != std::string::npos; };
     std::string answers;
@@ -577,17 +590,19 @@ void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
         answers += habits_color_reply(h);
     }
     answers += "\x1b[?62;22c";
-    send_until_shown(run, answers + "V", 'V');
-}
-
-// Pumps the terminal's output until it has been quiet for 150 ms.
-void settle(Run& run) {
-    size_t seen = run.output.size();
-    for (int quiet = 0, i = 0; quiet < 150 && i < WAIT_MS / 10 && !run.exited(); i++) {
-        run.pump(10);
-        quiet = run.output.size() == seen ? quiet + 10 : 0;
-        seen  = run.output.size();
+    run.send(answers);
+    settle(run);
+    if (h.answers_style && asked("\x1bP$q q\x1b\\")) {
+        TermModel m(25, 80, true, true);
+        m.use_habits(h);
+        m.feed(first);
+        m.feed(run.output);
+        bool underline = m.cursor_visible()
+                             ? m.cursor_shape() == ModelShape::Underline
+                             : m.at(m.cursor_row(), m.cursor_col()).pen.underline;
+        EXPECT_TRUE(underline) << h.name << ": no underline before any key";
     }
+    send_until_shown(run, "V", 'V');
 }
 
 // Whether a user of `h` sees the cursor where the model, fed `first` and the program's output
@@ -639,7 +654,7 @@ std::vector<CursorRow> cursor_rows() {
                     TermModel model(25, 80, true, true);
                     model.use_habits(h);
                     model.feed(first);
-                    answer_queries(run, h, model);
+                    answer_queries(run, h, model, first);
                     // The cursor is seen on the Editor field in both modes: Ins, and back.
                     settle(run);
                     EXPECT_NE(cursor_seen(run, h, first), "hidden") << h.name << ": overwrite";
