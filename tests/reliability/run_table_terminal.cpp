@@ -597,9 +597,8 @@ void answer_queries(Run& run, const TermHabits& h, const TermModel& before,
         m.use_habits(h);
         m.feed(first);
         m.feed(run.output);
-        bool underline = m.cursor_visible()
-                             ? m.cursor_shape() == ModelShape::Underline
-                             : m.at(m.cursor_row(), m.cursor_col()).pen.underline;
+        bool underline = m.cursor_visible() ? m.cursor_shape() == ModelShape::Underline
+                                            : m.at(m.cursor_row(), m.cursor_col()).pen.underline;
         EXPECT_TRUE(underline) << h.name << ": no underline before any key";
     }
     send_until_shown(run, "V", 'V');
