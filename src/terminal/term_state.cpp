@@ -95,16 +95,14 @@ bool give_back_send(int wait_ms, bool drain) {
     }
     int64_t now = state.clock_ms();
     GiveBack plan;  // on the clock of the drain, tty.time's
-    if (drain && !terminal_silent(now)) {
-        int64_t shift   = tty.time.clock_ms() - now;
-        const Query& da = query(TermQuery::Attributes);
-        plan.wanted     = 1;
-        plan.until_ms   = now + shift + term_state_drain_wait_ms();
-        if (static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent) {
-            // Not measured yet: waited for until the set-up's query counts as never answered.
-            plan.wanted        = 2;
-            plan.first_sent_ms = da.sent_ms.load() + shift;
-            plan.until_ms      = plan.first_sent_ms + TERM_LINK_LONGEST_MS;
+    if (drain) {
+        int64_t shift = tty.time.clock_ms() - now;
+        plan          = term_state_drain_plan(now);
+        if (plan.wanted > 0) {
+            plan.until_ms += shift;
+        }
+        if (plan.first_sent_ms > 0) {
+            plan.first_sent_ms += shift;
         }
     }
     state.pending = setup_give_back_send(kitty_pushed(), wait_ms, plan);
@@ -342,6 +340,23 @@ unsigned term_state_take_requests() {
 int term_state_drain_wait_ms() {
     int64_t rtt = state.round_trip_ms.load();
     return rtt < 0 ? TERM_LINK_LONGEST_MS : setup_drain_wait_ms(rtt);
+}
+
+GiveBack term_state_drain_plan(int64_t now_ms) {
+    GiveBack plan;
+    if (terminal_silent(now_ms)) {
+        return plan;
+    }
+    const Query& da = query(TermQuery::Attributes);
+    plan.wanted     = 1;
+    plan.until_ms   = now_ms + term_state_drain_wait_ms();
+    if (static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent) {
+        // Not measured yet: waited for until the set-up's query counts as never answered.
+        plan.wanted        = 2;
+        plan.first_sent_ms = da.sent_ms.load();
+        plan.until_ms      = plan.first_sent_ms + TERM_LINK_LONGEST_MS;
+    }
+    return plan;
 }
 
 int term_state_reply_hold_ms(int64_t now_ms) {

@@ -112,6 +112,11 @@ unsigned term_state_take_requests();
 // TERM_LINK_LONGEST_MS before one was measured.
 int term_state_drain_wait_ms();
 
+// What the give-back's drain would wait for at `now_ms`: nothing when the terminal is silent,
+// else its fence's reply (and the set-up's while that is outstanding) until a time.
+struct GiveBack;
+GiveBack term_state_drain_plan(int64_t now_ms);
+
 // While a query is outstanding (sent, not answered or settled, and not yet counted as never
 // answered), how long a reply begun may take to end: TERM_LINK_LONGEST_MS; 0 when none is.
 int term_state_reply_hold_ms(int64_t now_ms);
