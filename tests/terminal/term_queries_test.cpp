@@ -1,14 +1,15 @@
 // The terminal's questions as a table: {the records (what was sent and answered when), the
 // reply bytes as they arrive, now} -> {each query's status, the reply hold, the drain's wait,
 // the drain's plan}. No terminal and no clock: time is the rows' own.
+#include "terminal/term_queries.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "terminal/key_decoder.h"
-#include "terminal/term_setup.h"
-#include "terminal/term_state.h"
+#include "support/escaped.h"
 
 namespace {
 
@@ -57,49 +58,45 @@ struct Row {
 class Records {
    public:
     Records() {
-        term_state_reset();
+        term_queries_reset();
     }
 
     ~Records() {
-        term_state_reset();
+        term_queries_reset();
     }
 
     void sent(int64_t at, bool cursor) {
-        term_state_queries_sent(at, cursor);
+        term_queries_sent(at, cursor);
     }
 
     void apply(const Event& e) {
         if (e.bytes == nullptr) {
-            term_state_answered(e.query, e.at);
+            term_queries_answered(e.query, e.at);
             return;
         }
-        seen_ += e.bytes;
-        const auto* all = reinterpret_cast<const uint8_t*>(seen_.data());
-        if (term_state_query(TermQuery::Attributes).status == QueryStatus::Sent &&
-            key_decoder_has_attributes_reply(all, seen_.size())) {
-            term_state_answered(TermQuery::Attributes, e.at);
-        }
+        std::string b = e.bytes;
+        term_queries_arrived(scan_, reinterpret_cast<const uint8_t*>(b.data()), b.size(), e.at);
     }
 
     QueryStatus status(TermQuery q) const {
-        return term_state_query(q).status;
+        return term_queries_snapshot()[q].status;
     }
 
     int hold(int64_t now) const {
-        return term_state_reply_hold_ms(now);
+        return term_queries_hold_ms(term_queries_snapshot(), now);
     }
 
     int drain_wait() const {
-        return term_state_drain_wait_ms();
+        return term_queries_drain_wait_ms(term_queries_snapshot());
     }
 
     Plan plan(int64_t now) const {
-        GiveBack g = term_state_drain_plan(now);
-        return Plan{g.wanted, g.until_ms, g.first_sent_ms};
+        DrainPlan p = term_queries_drain_plan(term_queries_snapshot(), now);
+        return Plan{p.wanted, p.until_ms, p.first_sent_ms};
     }
 
    private:
-    std::string seen_;
+    ReplyScan scan_;
 };
 
 TEST(TermQueries, RecordsRepliesAndNowDecideHoldWaitsAndPlan) {
@@ -167,6 +164,116 @@ TEST(TermQueries, RecordsRepliesAndNowDecideHoldWaitsAndPlan) {
         EXPECT_EQ(p.wanted, row.plan.wanted) << "replies the drain wants";
         EXPECT_EQ(p.until_ms, row.plan.until_ms) << "the drain's deadline";
         EXPECT_EQ(p.first_sent_ms, row.plan.first_sent_ms) << "the set-up's query sent";
+    }
+}
+
+// The drain's deadline as its fence goes out, and once the set-up's reply read by the drain
+// measures the link.
+TEST(TermQueries, DrainDeadlineFromItsFence) {
+    struct Deadline {
+        const char* name;
+        DrainPlan plan;
+        int64_t fence_ms;
+        int64_t measured_at;  // the set-up's reply read then (0: not read)
+        int64_t until_ms;
+    };
+
+    const Deadline rows[] = {
+        {"a deadline already past: the least wait after the fence",
+         {1, 1100, 0},
+         1050,
+         0,
+         1050 + TERM_DRAIN_LEAST_MS},
+        {"a deadline further off stays", {1, 2000, 0}, 1050, 0, 2000},
+        {"the set-up's reply measures a fast link: the longest bound from its query stays",
+         {2, 1000 + LONGEST, 1000},
+         1100,
+         1060,
+         1000 + LONGEST},
+        {"a fence sent late, the set-up's reply read by the drain: a few round trips after it",
+         {2, 1000 + LONGEST, 1000},
+         3500,
+         3600,
+         3500 + LONGEST},
+    };
+    for (const Deadline& row : rows) {
+        SCOPED_TRACE(row.name);
+        DrainPlan p = row.plan;
+        p.until_ms  = term_queries_drain_until(p, row.fence_ms);
+        if (row.measured_at > 0) {
+            p.until_ms = term_queries_drain_until_measured(p, row.fence_ms, row.measured_at);
+        }
+        EXPECT_EQ(p.until_ms, row.until_ms);
+    }
+}
+
+// The fence's reply found wherever it lies among other bytes, fed in one piece and byte by
+// byte alike.
+TEST(TermQueries, FenceReplyFoundAnywhereAsBytesArrive) {
+    const std::pair<std::string, bool> cases[] = {
+        {"VI\x1a\x1b[?62;22c", true}, {"\x1b[?1c", true},
+        {"\x1b[?62;22", false},       {"\x1b[?c", false},
+        {"\x1b[62;22c", false},       {"\x1b[?62;22u", false},
+        {"x\x1b[?6\x1b[?64c", true},  {"\x1bP1$r2 q\x1b\x1b[?1c", true},
+        {"\x1b\x1b[?1c", true},       {"\x1b]12;rgb:0/0/0\x1b[?1c", true},
+    };
+    for (const auto& [bytes, found] : cases) {
+        SCOPED_TRACE(escaped(bytes));
+        for (size_t piece : {bytes.size(), size_t{1}}) {
+            ReplyScan scan;
+            bool seen = false;
+            for (size_t at = 0; at < bytes.size(); at += piece) {
+                for (size_t i = at; i < std::min(at + piece, bytes.size()); i++) {
+                    ReplyByte b = reply_scan(scan, static_cast<uint8_t>(bytes[i]));
+                    seen        = seen || (b.step == ReplyStep::Done && b.query == TERM_FENCE);
+                }
+            }
+            EXPECT_EQ(seen, found) << "in pieces of " << piece;
+        }
+    }
+}
+
+// Each reply recognised whole, with the parts the console takes from it.
+TEST(TermQueries, EachReplyRecognised) {
+    struct Case {
+        const char* bytes;
+        bool whole;
+        TermQuery query  = TermQuery::Attributes;
+        uint16_t number  = 0;
+        uint8_t text_at  = 0;
+        uint8_t text_len = 0;
+    };
+
+    using Q            = TermQuery;
+    const Case cases[] = {
+        {"\x1b[?0u", true, Q::Kitty, 0, 0, 0},
+        {"\x1b[?62;22c", true, Q::Attributes, 22, 0, 0},
+        {"\x1b[?12;2$y", true, Q::BlinkMode, 2, 0, 0},
+        {"\x1bP1$r4 q\x1b\\", true, Q::CursorStyle, 4, 0, 0},
+        {"\x1bP1$r14 q\x07", true, Q::CursorStyle, 14, 0, 0},
+        {"\x1b]12;rgb:ff/00/00\x07", true, Q::CursorColor, 0, 5, 12},
+        {"\x1b]12;red\x1b\\", true, Q::CursorColor, 0, 5, 3},
+        {"\x1b[?62;22", false},
+        {"\x1b[?62;22cx", false},
+        {"x\x1b[?62;22c", false},
+        {"\x1b[?13;2$y", false},
+        {"\x1bP0$r q\x1b\\", false},
+        {"\x1b]11;rgb:0/0/0\x07", false},
+        {"\x1b\x1b[?1c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(escaped(c.bytes));
+        std::string b = c.bytes;
+        ReplyByte r;
+        ASSERT_EQ(reply_whole(reinterpret_cast<const uint8_t*>(b.data()), b.size(), r), c.whole);
+        if (c.whole) {
+            EXPECT_EQ(r.query, c.query);
+            if (c.query != Q::CursorColor) {
+                EXPECT_EQ(r.number, c.number);
+            }
+            EXPECT_EQ(r.text_at, c.text_at);
+            EXPECT_EQ(r.text_len, c.text_len);
+        }
     }
 }
 
