@@ -194,12 +194,13 @@ cursor_seen() {
 }
 
 # What a cursor cell's cover shows: "none", "underline" (a part of the cell, its top half
-# clear) or "block" (most of the cell).
+# clear) or "block" (its top half covered too, filled or, as terminology draws it in a window
+# without focus, hollow).
 cursor_kind() {
     local whole=$1 top=$2
     if [ "$whole" -lt 4 ]; then echo none
-    elif [ "$whole" -ge 45 ]; then echo block
     elif [ "$top" -lt 4 ]; then echo underline
+    elif [ "$top" -ge 20 ]; then echo block
     else echo other; fi
 }
 
