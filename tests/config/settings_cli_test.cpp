@@ -416,13 +416,12 @@ std::vector<CliCase> cli_cases() {
                 "varocfg: VARO.CFG in <dir> was left as the other program made it; the settings "
                 "went into VARO.COM, and saving them again from varocfg writes them into VARO.CFG "
                 "too\n"},
-        {.name = "SetCfgOnAFullDevice",
+        {.name = "SetCfgOnAFullDeviceIsRefusedBeforeAnythingIsWritten",
          .files = {{"VARO.COM", COM}, {"VARO.CFG", "", "/dev/full"}}, .args = {"--set", "editor=VI"},
-         .files_after = {{"VARO.COM", com_file(com_saved)}, {"VARO.CFG", "-> /dev/full"}},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", "-> /dev/full"}},
          .status = 1,
-         .err = "Error: writing VARO.CFG: No space left on device\n"
-                "varocfg: VARO.CFG in <dir> may not hold the whole block: its device has no space "
-                "left; free some, then run varocfg again and finish the form to save once more\n"},
+         .err = "varocfg: VARO.CFG in <dir> is a character device, not a plain file, so it holds "
+                "no settings: nothing was written; make it a plain file or remove it\n"},
         {.name = "SetCfgThatIsTheComItself",
          .files = {{"VARO.COM", COM}, {"VARO.CFG", "", "VARO.COM"}}, .args = {"--set", "editor=VI"},
          .files_after = {{"VARO.COM", COM}, {"VARO.CFG", "-> VARO.COM"}}, .status = 1,
