@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "config/run_files.h"
+#include "config/opened_file.h"
 
 // Prints `text` on standard output: 0, or 1 with a line that says why the `what` (the help,
 // the settings) could not be written (standard output a full device, say).
