@@ -2,7 +2,7 @@
 // byte, exit status, standard error, the terminal given back}, for the real program on a
 // pseudo-terminal of its own (the driver is in run_table.h). Each row is one way a user, a
 // service, a second copy or another program can start or disturb a run.
-#include "reliability/run_table.h"
+#include "e2e/run_table.h"
 
 #include <cerrno>
 #include <cstdlib>
