@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -350,6 +351,27 @@ std::vector<RunCase> run_cases() {
     // clang-format on
 }
 
+// The refusals of a file the user may not write, or a VARO.CFG that may not be created, again
+// for --set and for --set -n: the same lines and status, nothing written or made.
+std::vector<RunCase> permission_cases() {
+    static std::deque<std::string> names;  // the rows keep pointers into these
+    std::vector<RunCase> rows;
+    for (const RunCase& c : run_cases()) {
+        if (c.jail != Jail::Unprivileged) {
+            continue;
+        }
+        for (const bool dry_run : {false, true}) {
+            RunCase row = c;
+            names.push_back(std::string(dry_run ? "DryRun" : "Set") + c.name);
+            row.name = names.back().c_str();
+            row.args = dry_run ? std::vector<const char*>{"--set", "-n", "editor=VI"}
+                               : std::vector<const char*>{"--set", "editor=VI"};
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The harness
 
@@ -515,6 +537,8 @@ TEST_P(ConfigRunTest, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConfigRunTest, ::testing::ValuesIn(run_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Permissions, ConfigRunTest, ::testing::ValuesIn(permission_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
