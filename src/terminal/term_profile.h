@@ -15,7 +15,9 @@
 // as it was.
 //
 // The strings are plain bytes, written with write(2), so the give-back can run inside a
-// signal handler. Both start with CAN, which abandons any sequence a flush was cut off in.
+// signal handler. Neither holds a byte a terminal may draw (some draw CAN and SUB as a cell),
+// so nothing shows on the shell's screen before the alternate screen is entered or after it
+// is left; the give-back's CAN, where a flush may have been cut off, is the give-back's own.
 #pragma once
 
 #include <string>
@@ -40,6 +42,9 @@ struct TermProfile {
     std::string cursor_color_back;
     std::string cursor_color_reset;  // terminfo Cr, empty where the entry has none
     bool cursor_query = false;       // the set-up asks for the cursor's style, blink and colour
+    // Mouse reports are turned on. Not under GNU screen, which, while they are on, holds a
+    // lone Esc until the next key comes (it may begin a report), so that Esc would not leave.
+    bool mouse = true;
 
     bool mono = false;  // no colours, or NO_COLOR: the PC shows monochrome mode 7
 };
@@ -76,6 +81,9 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty);
 // text, and not under GNU screen (`sty` set, or TERM screen* without `tmux`), which passes
 // control strings on to the terminal outside it.
 bool term_queries_harmless(const char* term, const char* sty, const char* tmux);
+
+// Whether the program runs under GNU screen: `sty` set, or TERM screen* without `tmux`.
+bool term_under_screen(const char* term, const char* sty, const char* tmux);
 
 // The terminal answered the cursor style query with DECSCUSR style `style`: that style is
 // given back from now on, and the terminal takes DECSCUSR shapes whatever its entry says.
