@@ -13,9 +13,9 @@
 #                         write of the block, the give-back bytes and the device-attributes
 #                         query that fences the drain)
 #   fsync VARO.CFG        while the terminal answers the query
-#   reply wait            the end of that fsync to the end of the drain's last poll: what is
-#                         left of the query's round trip (the pty and pty_measure answering as
-#                         a terminal), whatever the poll's timeout
+#   reply wait            the end of that fsync to the end of the drain's last poll: VARO.CFG
+#                         closed, then what is left of the query's round trip (the pty and
+#                         pty_measure answering as a terminal), whatever the poll's timeout
 #   restore and exit      the drain's last poll to exit_group (the reply read, terminal modes,
 #                         signal dispositions, closes)
 # Each traced call costs some microseconds more than untraced, so the phases are a little long;
