@@ -6,6 +6,7 @@
 #   real_terminal_check.sh PROGRAM MAKE_SAMPLE_COM TERMINAL
 # TERMINAL: xterm, urxvt, st, kitty, alacritty or mlterm. Exit 77: something is not installed.
 set -u
+source "$(dirname "$0")/../support/test_environment.sh"
 program=$1
 make_sample=$2
 terminal=$3
