@@ -55,6 +55,12 @@ DecodeResult result_input(size_t consumed, KeyInput::Kind kind, uint16_t code = 
     return r;
 }
 
+DecodeResult result_reply(size_t consumed, TermQuery q, uint16_t value = 0) {
+    DecodeResult r = result_input(consumed, KeyInput::Reply, value);
+    r.input.reply  = q;
+    return r;
+}
+
 DecodeResult result_discard(size_t consumed) {
     DecodeResult r;
     r.status   = DecodeStatus::Discard;
@@ -563,15 +569,13 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
         return result_discard(n);
     }
     if (seq.marker == '?') {
-        if (seq.intermediate == 0 && seq.final == 'u') {
-            return result_input(n, KeyInput::KittyFlags);
-        }
-        if (seq.intermediate == 0 && seq.final == 'c') {
-            return result_input(n, KeyInput::DeviceAttributes);
-        }
-        if (seq.intermediate == '$' && seq.final == 'y' && p.count == 2 && p.get(0) == 12 &&
-            p.get(1) <= 4) {
-            return result_input(n, KeyInput::BlinkMode, static_cast<uint16_t>(p.get(1)));
+        // The replies with '?': the kitty flags, the attributes and the blink mode (mode 12
+        // and a value); other mode reports are dropped.
+        ReplyByte reply;
+        if (reply_whole(bytes, n, reply) &&
+            (reply.query != TermQuery::BlinkMode || (p.count == 2 && p.get(1) <= 4))) {
+            bool blink = reply.query == TermQuery::BlinkMode;
+            return result_reply(n, reply.query, blink ? static_cast<uint16_t>(p.get(1)) : 0);
         }
         return result_discard(n);
     }
@@ -649,43 +653,27 @@ bool cuts_string(uint8_t c) {
     return (c < 0x20 && c != 0x07 && c != ESC) || c == 0x7F;
 }
 
-// The reply to the cursor style query (DECRQSS for DECSCUSR), DCS 1 $ r Ps SP q, in the
-// whole control string bytes[0..end) without its terminator; the style Ps goes to `style`.
-bool cursor_style_reply(const uint8_t* bytes, size_t end, uint16_t& style) {
-    static const char head[] = "\x1bP1$r";
-    size_t n                 = sizeof head - 1;
-    if (end < n + 3 || std::memcmp(bytes, head, n) != 0 || bytes[end - 2] != ' ' ||
-        bytes[end - 1] != 'q' || end - 2 - n > 2) {
-        return false;
-    }
-    style = 0;
-    for (size_t i = n; i < end - 2; i++) {
-        if (bytes[i] < '0' || bytes[i] > '9') {
-            return false;
-        }
-        style = static_cast<uint16_t>(style * 10 + (bytes[i] - '0'));
-    }
-    return true;
-}
-
 // A control string that ended at bytes[end] (its terminator `term_len` long): the cursor
-// style reply and the cursor colour reply (OSC 12 ; colour) are inputs, anything else is
-// dropped.
+// style reply (a style of one or two digits and nothing else) and the cursor colour reply
+// (OSC 12 ; colour) are inputs, anything else is dropped.
 DecodeResult string_done(const uint8_t* bytes, size_t end, size_t term_len) {
-    uint16_t style = 0;
-    if (cursor_style_reply(bytes, end, style)) {
-        return result_input(end + term_len, KeyInput::CursorStyle, style);
+    size_t n = end + term_len;
+    ReplyByte reply;
+    if (reply_whole(bytes, n, reply)) {
+        // The style's digits are the whole of its parameter: DCS 1 $ r, the digits, SP q.
+        size_t style_end = 5 + reply.digits + 2;
+        if (reply.query == TermQuery::CursorStyle && reply.digits >= 1 && reply.digits <= 2 &&
+            end == style_end) {
+            return result_reply(n, reply.query, reply.number);
+        }
+        if (reply.query == TermQuery::CursorColor && end <= KEY_DECODER_MAX_SEQUENCE) {
+            DecodeResult r   = result_reply(n, reply.query);
+            r.input.text_len = reply.text_len;
+            r.input.text_at  = static_cast<uint8_t>(end - reply.text_len);
+            return r;
+        }
     }
-    static const char color_head[] = "\x1b]12;";
-    size_t head                    = sizeof color_head - 1;
-    if (end >= head && end <= KEY_DECODER_MAX_SEQUENCE &&
-        std::memcmp(bytes, color_head, head) == 0) {
-        DecodeResult r   = result_input(end + term_len, KeyInput::CursorColor);
-        r.input.text_at  = static_cast<uint8_t>(head);
-        r.input.text_len = static_cast<uint8_t>(end - head);
-        return r;
-    }
-    return result_discard(end + term_len);
+    return result_discard(n);
 }
 
 // A control string (OSC ESC ], DCS ESC P, APC ESC _, PM ESC ^): a reply to some program's
@@ -928,22 +916,6 @@ DecodeResult string_skip_decode(KeyDecoder& d, const uint8_t* bytes, size_t len)
 }
 
 }  // namespace
-
-bool key_decoder_has_attributes_reply(const uint8_t* bytes, size_t len) {
-    for (size_t i = 0; i + 3 < len; i++) {
-        if (bytes[i] != ESC || bytes[i + 1] != '[' || bytes[i + 2] != '?') {
-            continue;
-        }
-        size_t j = i + 3;
-        while (j < len && ((bytes[j] >= '0' && bytes[j] <= '9') || bytes[j] == ';')) {
-            j++;
-        }
-        if (j < len && j > i + 3 && bytes[j] == 'c') {
-            return true;
-        }
-    }
-    return false;
-}
 
 DecodeResult key_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int64_t quiet_ms,
                         int hold_ms) {

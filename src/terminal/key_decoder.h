@@ -23,6 +23,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "terminal/term_queries.h"
+
 // A partial sequence longer than this is dropped, and the rest of it up to its final byte
 // is skipped.
 constexpr size_t KEY_DECODER_MAX_SEQUENCE = 64;
@@ -53,17 +55,14 @@ struct MouseReport {
 
 struct KeyInput {
     enum Kind : uint8_t {
-        Key,               // `key` is a BIOS key code
-        Repaint,           // Ctrl-L: repaint the terminal, then deliver `key` (0x260C)
-        Break,             // Ctrl-C
-        Suspend,           // Ctrl-Z
-        Mouse,             // `mouse`
-        KittyFlags,        // the reply to the kitty keyboard query
-        DeviceAttributes,  // the reply to the primary device attributes query
-        CursorStyle,       // the reply to the cursor style query: `key` is its DECSCUSR style
-        BlinkMode,         // the reply to DECRQM for mode 12: `key` is its value (0 to 4)
-        CursorColor,       // the reply to OSC 12 ; ?: the colour is `text_len` bytes of the
-                           // input from `text_at`
+        Key,      // `key` is a BIOS key code
+        Repaint,  // Ctrl-L: repaint the terminal, then deliver `key` (0x260C)
+        Break,    // Ctrl-C
+        Suspend,  // Ctrl-Z
+        Mouse,    // `mouse`
+        Reply,    // the reply to the terminal's question `reply`: the cursor style's `key` is
+                  // its DECSCUSR style, the blink mode's its value (0 to 4); the cursor
+                  // colour's colour is `text_len` bytes of the input from `text_at`
     };
 
     Kind kind         = Key;
@@ -71,6 +70,7 @@ struct KeyInput {
     MouseReport mouse = {};
     uint8_t text_at   = 0;
     uint8_t text_len  = 0;
+    TermQuery reply   = TermQuery::Attributes;
 };
 
 enum class DecodeStatus : uint8_t {
@@ -100,12 +100,6 @@ struct KeyDecoder {
 // KEY_DECODER_PASTE_STALL_MS or more is ended, so those bytes are read as typed keys, and so
 // is a control string stalled for KEY_DECODER_SEQUENCE_WAIT_MS (or `hold_ms`, see below).
 void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms, int hold_ms = 0);
-
-// Whether bytes[0..len) hold a whole device attributes reply (CSI ? digits and ';' c)
-// anywhere. The console looks ahead with it as bytes arrive: terminals answer in order, so
-// such a reply settles every earlier query before the keys in front of it are handled (a
-// Ctrl-Z or an Esc there would otherwise wait for a reply already read).
-bool key_decoder_has_attributes_reply(const uint8_t* bytes, size_t len);
 
 // Decodes the front of bytes[0..len). `quiet_ms` is the time since the newest byte arrived;
 // a Partial answer whose wait has passed is settled instead.

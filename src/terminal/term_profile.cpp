@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "terminal/term_queries.h"
+
 const char TERM_KITTY_PUSH[] = "\x1b[>1u";
 
 namespace {
@@ -17,11 +19,6 @@ constexpr char MODES_ON[]       = "\x1b[?1000;1002;1003;1006;2004h";
 constexpr char MODES_OFF[]      = "\x1b[?2004;1006;1003;1002;1000l";
 constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
 constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
-constexpr char KITTY_QUERY[]    = "\x1b[?u";
-constexpr char CURSOR_QUERY[]   = "\x1bP$q q\x1b\\";  // DECRQSS for DECSCUSR
-constexpr char BLINK_QUERY[]    = "\x1b[?12$p";       // DECRQM for mode 12
-constexpr char COLOR_QUERY[]    = "\x1b]12;?\x07";    // OSC 12: the cursor colour
-constexpr char ATTRS_QUERY[]    = "\x1b[c";
 constexpr char KITTY_POP[]      = "\x1b[<u";
 constexpr char CAN[]            = "\x18";
 
@@ -129,13 +126,11 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
     s += MODES_ON;
     s += OTHER_KEYS_ON;
     if (first) {
-        s += KITTY_QUERY;
-        if (p.cursor_query) {
-            s += CURSOR_QUERY;
-            s += BLINK_QUERY;
-            s += COLOR_QUERY;
+        for (const QueryRow& row : TERM_QUERY_ROWS) {
+            if (!row.cursor || p.cursor_query) {
+                s += row.request;
+            }
         }
-        s += ATTRS_QUERY;
     }
     return s;
 }

@@ -26,21 +26,20 @@ std::string give_back_kitty_bytes;
 
 // Sends the fence of the drain, the device attributes query; false when it did not go out.
 bool send_fence() {
-    static const char query[] = "\x1b[c";
-    return fd_write_bounded(tty.fd, query, sizeof query - 1, 0, tty.time.poll);
+    const char* query = term_query_row(TERM_FENCE).request;
+    return fd_write_bounded(tty.fd, query, std::strlen(query), 0, tty.time.poll);
 }
 
 // Reads and drops what the terminal still sends (mouse reports, replies) until it has
-// answered `g.wanted` device attributes queries (the fence and any still outstanding), or
-// tty.time's clock reaches `g.until_ms`; what has arrived by then is read even when that time
-// had already passed (work ran between the steps). The replies read are counted in
-// `g.replies`. The wait is a poll with a timeout, never a blocking read.
+// answered `g.plan.wanted` fence queries (the fence and any still outstanding), or tty.time's
+// clock reaches the plan's deadline; what has arrived by then is read even when that time had
+// already passed (work ran between the steps). The replies read are counted in `g.replies`.
+// The wait is a poll with a timeout, never a blocking read.
 void drain_replies(GiveBack& g) {
-    // An answer is CSI ? ... c; watch for it across reads.
-    int state   = 0;  // 0 nothing, 1 ESC, 2 ESC [, 3 ESC [ ?, parameters
+    ReplyScan scan;  // a reply may come across reads
     bool looked = false;
     for (;;) {
-        int64_t left = g.until_ms - tty.time.clock_ms();
+        int64_t left = g.plan.until_ms - tty.time.clock_ms();
         if (left <= 0 && looked) {
             return;
         }
@@ -63,30 +62,18 @@ void drain_replies(GiveBack& g) {
         }
         term_trace_bytes("in (drained)", buf, static_cast<size_t>(n));
         for (ssize_t i = 0; i < n; i++) {
-            char c = buf[i];
-            if (c == '\x1b') {
-                state = 1;
-            } else if (state == 1) {
-                state = c == '[' ? 2 : 0;
-            } else if (state == 2) {
-                state = c == '?' ? 3 : 0;
-            } else if (state == 3) {
-                if (c == 'c') {
-                    int64_t now = tty.time.clock_ms();
-                    if (++g.replies == g.wanted) {
-                        g.reply_ms = now;
-                        return;
-                    }
-                    if (g.first_sent_ms > 0) {
-                        // The set-up's reply: the link's round trip is known now.
-                        int64_t until = g.sent_ms + setup_drain_wait_ms(now - g.first_sent_ms);
-                        g.until_ms    = std::max(g.until_ms, until);
-                    }
-                    state = 0;
-                }
-                if (!((c >= '0' && c <= '9') || c == ';')) {
-                    state = 0;
-                }
+            ReplyByte b = reply_scan(scan, static_cast<uint8_t>(buf[i]));
+            if (b.step != ReplyStep::Done || !term_query_row(b.query).fence) {
+                continue;
+            }
+            int64_t now = tty.time.clock_ms();
+            if (++g.replies == g.plan.wanted) {
+                g.reply_ms = now;
+                return;
+            }
+            if (g.plan.first_sent_ms > 0) {
+                // The set-up's reply: the link's round trip is known now.
+                g.plan.until_ms = term_queries_drain_until_measured(g.plan, g.sent_ms, now);
             }
         }
     }
@@ -245,21 +232,15 @@ void setup_take_again(bool kitty) {
     mask_restore(old);
 }
 
-int setup_drain_wait_ms(int64_t round_trip_ms) {
-    int64_t wait = round_trip_ms * TERM_DRAIN_ROUND_TRIPS;
-    return static_cast<int>(std::clamp<int64_t>(wait, TERM_DRAIN_LEAST_MS, TERM_LINK_LONGEST_MS));
-}
-
-GiveBack setup_give_back_send(bool kitty, int wait_ms, const GiveBack& drain) {
+GiveBack setup_give_back_send(bool kitty, int wait_ms, const DrainPlan& drain) {
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
     result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms, tty.time.poll);
     if (result.whole && drain.wanted > 0 && send_fence()) {
         result.sent_ms       = tty.time.clock_ms();
-        result.wanted        = drain.wanted;
-        result.until_ms      = std::max(drain.until_ms, result.sent_ms + TERM_DRAIN_LEAST_MS);
-        result.first_sent_ms = drain.first_sent_ms;
+        result.plan          = drain;
+        result.plan.until_ms = term_queries_drain_until(drain, result.sent_ms);
     }
     mask_restore(old);
     return result;
@@ -267,21 +248,9 @@ GiveBack setup_give_back_send(bool kitty, int wait_ms, const GiveBack& drain) {
 
 void setup_give_back_drain(GiveBack& g) {
     sigset_t old = block_tty_stops();
-    if (g.wanted > 0) {
+    if (g.plan.wanted > 0) {
         drain_replies(g);
     }
     tcsetattr(tty.fd, TCSANOW, &tty.saved);
     mask_restore(old);
-}
-
-GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies_wanted,
-                         void (*meanwhile)(void*), void* arg) {
-    GiveBack plan;
-    plan.wanted = std::max(drain_replies_wanted, 0);
-    GiveBack g  = setup_give_back_send(kitty, wait_ms, plan);
-    if (meanwhile != nullptr) {
-        meanwhile(arg);
-    }
-    setup_give_back_drain(g);
-    return g;
 }

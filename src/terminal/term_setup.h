@@ -16,21 +16,11 @@
 #include <cstdint>
 
 #include "terminal/term_profile.h"
+#include "terminal/term_queries.h"
 #include "terminal/term_tty.h"
 
 // The longest a normal end waits for a terminal that takes none of the give-back.
 constexpr int GIVE_BACK_WAIT_MS = 3000;
-
-// How long the terminal's replies may take, sized by the link. A query counts as never
-// answered once TERM_LINK_LONGEST_MS have passed since it was sent; the give-back's drain
-// waits for its fence a few round trips of the one measured (the attributes query to its
-// reply), within [TERM_DRAIN_LEAST_MS, TERM_LINK_LONGEST_MS].
-constexpr int TERM_LINK_LONGEST_MS   = 3000;
-constexpr int TERM_DRAIN_LEAST_MS    = 150;
-constexpr int TERM_DRAIN_ROUND_TRIPS = 4;
-
-// The drain's wait for a link whose round trip is `round_trip_ms`.
-int setup_drain_wait_ms(int64_t round_trip_ms);
 
 // Puts `fd` (our own /dev/tty) in place with the modes found, `saved`, and the time its waits
 // take (the console's), and builds the raw modes; setup_strings builds the byte strings of
@@ -65,34 +55,23 @@ void setup_take_again(bool kitty);
 // drain's deadline is set when its fence goes out, so that work done between the two steps
 // (a file synced, say) overlaps the terminal's round trip.
 struct GiveBack {
-    bool whole       = false;  // the prepared bytes went out whole
-    int wanted       = 0;      // device attributes replies to drain: 0, no drain
-    int64_t sent_ms  = 0;      // when the fence went out
-    int64_t until_ms = 0;      // the drain gives up at this time
-    // When `wanted` is 2: when the set-up's attributes query went out. Its reply, read by
-    // the drain, measures the link, and the drain then waits for the fence as long as that
-    // round trip asks.
-    int64_t first_sent_ms = 0;
-    int replies           = 0;  // device attributes replies the drain read
-    int64_t reply_ms      = 0;  // when the last wanted reply came (0: it did not)
+    bool whole = false;  // the prepared bytes went out whole
+    // What the drain waits for (plan.wanted 0: no drain); its deadline moves once the
+    // set-up's reply, read by the drain, measures the link.
+    DrainPlan plan;
+    int64_t sent_ms  = 0;  // when the fence went out
+    int replies      = 0;  // fence replies the drain read
+    int64_t reply_ms = 0;  // when the last wanted reply came (0: it did not)
 };
 
 // The send step: the prepared bytes (those that pop the kitty flags when `kitty`), waiting up
 // to `wait_ms` for each part the terminal takes; when they went out whole and `drain.wanted`
-// > 0, the fence (a device attributes query), whose drain may last until `drain.until_ms`.
-// Its times are on tty.time's clock.
-GiveBack setup_give_back_send(bool kitty, int wait_ms, const GiveBack& drain);
+// > 0, the fence, whose drain may last until the plan's deadline (and at least
+// TERM_DRAIN_LEAST_MS).
+GiveBack setup_give_back_send(bool kitty, int wait_ms, const DrainPlan& drain);
 
-// The drain step: late replies read and dropped until `g.wanted` device attributes replies
-// came or its time is up (at once when the fence arrives; what arrived by then is read even
+// The drain step: late replies read and dropped until `g.plan.wanted` fence replies came or
+// its time is up (at once when the fence's reply arrives; what arrived by then is read even
 // when that time had already passed, work having run between the steps), then the saved
 // modes put back.
 void setup_give_back_drain(GiveBack& g);
-
-// Both steps: the prepared bytes, and when they went out whole and `drain_replies` > 0 the
-// fence, then `meanwhile(arg)` if given (it runs in any case, while the terminal answers),
-// then the drain until that many device attributes replies (or TERM_DRAIN_LEAST_MS after
-// the fence),
-// then the saved modes.
-GiveBack setup_give_back(bool kitty, int wait_ms, int drain_replies,
-                         void (*meanwhile)(void*) = nullptr, void* arg = nullptr);

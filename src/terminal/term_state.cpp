@@ -14,27 +14,18 @@
 #include "terminal/held_stderr.h"
 #include "terminal/term_io.h"
 #include "terminal/term_output.h"
+#include "terminal/term_queries.h"
 #include "terminal/term_setup.h"
 #include "terminal/term_signals.h"
 
 namespace {
 
 static_assert(std::atomic<int>::is_always_lock_free, "handlers need lock-free atomics");
-static_assert(std::atomic<int64_t>::is_always_lock_free, "handlers need lock-free atomics");
 static_assert(std::atomic<unsigned>::is_always_lock_free, "handlers need lock-free atomics");
-
-struct Query {
-    std::atomic<int> status{static_cast<int>(QueryStatus::NotSent)};
-    std::atomic<int64_t> sent_ms{0};
-    std::atomic<int64_t> done_ms{0};
-};
 
 struct State {
     std::atomic<int> phase{static_cast<int>(TermPhase::NotStarted)};
-    Query queries[TERM_QUERIES];
     std::atomic<unsigned> requests{0};
-    std::atomic<int64_t> round_trip_ms{-1};  // the link's, measured; -1 not yet
-    int64_t (*clock_ms)() = term_clock_ms;   // the console's clock, which the queries' times use
     std::terminate_handler old_terminate = nullptr;
     bool in_place = false;     // the handlers and the terminate handler: put back by the finish
     GiveBack pending;          // the give-back whose drain step is still to come
@@ -59,29 +50,12 @@ bool phase_step(TermPhase from, TermPhase to) {
     return state.phase.compare_exchange_strong(expected, static_cast<int>(to));
 }
 
-Query& query(TermQuery q) {
-    return state.queries[static_cast<int>(q)];
-}
-
-QueryStatus status_of(TermQuery q) {
-    return static_cast<QueryStatus>(query(q).status.load());
-}
-
 bool kitty_pushed() {
-    return status_of(TermQuery::Kitty) == QueryStatus::Answered;
+    return term_queries_answered_already(TermQuery::Kitty);
 }
 
 void request(unsigned r) {
     state.requests.fetch_or(r);
-}
-
-// Whether the terminal has shown it does not answer: the attributes query went out and the
-// longest bound has passed since without a reply. The exit then sends no fence and does not
-// wait.
-bool terminal_silent(int64_t now_ms) {
-    const Query& da = query(TermQuery::Attributes);
-    return static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent &&
-           now_ms - da.sent_ms.load() >= TERM_LINK_LONGEST_MS;
 }
 
 // The send step of a give-back, if the terminal is taken: Taken -> GiveBackSent, the prepared
@@ -93,19 +67,9 @@ bool give_back_send(int wait_ms, bool drain) {
     if (!phase_step(TermPhase::Taken, TermPhase::GiveBackSent)) {
         return false;
     }
-    int64_t now = state.clock_ms();
-    GiveBack plan;  // on the clock of the drain, tty.time's
-    if (drain && !terminal_silent(now)) {
-        int64_t shift   = tty.time.clock_ms() - now;
-        const Query& da = query(TermQuery::Attributes);
-        plan.wanted     = 1;
-        plan.until_ms   = now + shift + term_state_drain_wait_ms();
-        if (static_cast<QueryStatus>(da.status.load()) == QueryStatus::Sent) {
-            // Not measured yet: waited for until the set-up's query counts as never answered.
-            plan.wanted        = 2;
-            plan.first_sent_ms = da.sent_ms.load() + shift;
-            plan.until_ms      = plan.first_sent_ms + TERM_LINK_LONGEST_MS;
-        }
+    DrainPlan plan;
+    if (drain) {
+        plan = term_queries_drain_plan(term_queries_snapshot(), tty.time.clock_ms());
     }
     state.pending = setup_give_back_send(kitty_pushed(), wait_ms, plan);
     return true;
@@ -123,10 +87,10 @@ void give_back_drain(TermPhase after) {
     GiveBack& g = state.pending;
     setup_give_back_drain(g);
     if (g.replies > 0) {
-        term_state_answered(TermQuery::Attributes, state.clock_ms());
+        term_queries_answered(TERM_FENCE, tty.time.clock_ms());
     }
     if (g.reply_ms > 0) {
-        state.round_trip_ms.store(g.reply_ms - g.sent_ms);
+        term_queries_round_trip(g.reply_ms - g.sent_ms);
     }
     g = GiveBack{};
     phase_set(after);
@@ -221,6 +185,18 @@ void on_reserved_signal(int sig) {
     term_state_end_by_reserved(sig);
 }
 
+// The send step of the normal end: every signal blocked, the output waiting forgotten, the
+// give-back and its fence sent.
+void finish_send(int wait_ms) {
+    if (state.finishing) {
+        return;
+    }
+    state.finish_mask = mask_block(mask_all());
+    state.finishing   = true;
+    output_drop();
+    state.finish_sent = give_back_send(wait_ms, true);
+}
+
 void mark_taken() {
     phase_set(TermPhase::Taken);
 }
@@ -240,14 +216,7 @@ bool term_state_started() {
     return p == TermPhase::Taken || p == TermPhase::Suspended || p == TermPhase::GiveBackSent;
 }
 
-QueryRecord term_state_query(TermQuery q) {
-    Query& r = query(q);
-    return QueryRecord{static_cast<QueryStatus>(r.status.load()), r.sent_ms.load(),
-                       r.done_ms.load()};
-}
-
-void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)()) {
-    state.clock_ms = clock_ms;
+void term_state_start(std::terminate_handler on_terminate) {
     SignalHandlers h;
     h.ending   = on_ending_signal;
     h.stop     = on_stop_signal;
@@ -262,41 +231,6 @@ void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)()
 
 int term_state_take() {
     return setup_take(mark_taken);
-}
-
-void term_state_queries_sent(int64_t now_ms, bool cursor) {
-    for (int i = 0; i < TERM_QUERIES; i++) {
-        auto q = static_cast<TermQuery>(i);
-        if (!cursor && q != TermQuery::Kitty && q != TermQuery::Attributes) {
-            continue;
-        }
-        query(q).sent_ms.store(now_ms);
-        query(q).status.store(static_cast<int>(QueryStatus::Sent));
-    }
-}
-
-bool term_state_answered(TermQuery q, int64_t now_ms) {
-    Query& r = query(q);
-    // Terminals answer in order, so an answer after the attributes reply does not come; one
-    // that did would still be taken, as a first answer.
-    int s = r.status.load();
-    if (s == static_cast<int>(QueryStatus::Answered) ||
-        !r.status.compare_exchange_strong(s, static_cast<int>(QueryStatus::Answered))) {
-        return false;
-    }
-    r.done_ms.store(now_ms);
-    if (q == TermQuery::Attributes) {
-        state.round_trip_ms.store(now_ms - r.sent_ms.load());
-        for (int i = 0; i < static_cast<int>(TermQuery::Attributes); i++) {
-            auto before = static_cast<TermQuery>(i);
-            int sent    = static_cast<int>(QueryStatus::Sent);
-            if (query(before).status.compare_exchange_strong(
-                    sent, static_cast<int>(QueryStatus::Settled))) {
-                query(before).done_ms.store(now_ms);
-            }
-        }
-    }
-    return true;
 }
 
 bool term_state_wait_foreground(int fd) {
@@ -339,21 +273,6 @@ unsigned term_state_take_requests() {
     return state.requests.exchange(0);
 }
 
-int term_state_drain_wait_ms() {
-    int64_t rtt = state.round_trip_ms.load();
-    return rtt < 0 ? TERM_LINK_LONGEST_MS : setup_drain_wait_ms(rtt);
-}
-
-int term_state_reply_hold_ms(int64_t now_ms) {
-    for (const Query& q : state.queries) {
-        if (static_cast<QueryStatus>(q.status.load()) == QueryStatus::Sent &&
-            now_ms - q.sent_ms.load() < TERM_LINK_LONGEST_MS) {
-            return TERM_LINK_LONGEST_MS;
-        }
-    }
-    return 0;
-}
-
 void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg) {
     sigset_t old = mask_block(mask_all());
     output_drop();
@@ -371,18 +290,8 @@ void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg) {
     mask_restore(old);
 }
 
-void term_state_finish_send(int wait_ms) {
-    if (state.finishing) {
-        return;
-    }
-    state.finish_mask = mask_block(mask_all());
-    state.finishing   = true;
-    output_drop();
-    state.finish_sent = give_back_send(wait_ms, true);
-}
-
 void term_state_finish(int wait_ms) {
-    term_state_finish_send(wait_ms);
+    finish_send(wait_ms);
     if (state.finish_sent) {
         give_back_drain(TermPhase::GivenBack);
     } else {
@@ -414,13 +323,18 @@ void term_state_end_by_reserved(int sig) {
 }
 
 void term_state_reset() {
-    phase_set(TermPhase::NotStarted);
-    for (Query& q : state.queries) {
-        q.status.store(static_cast<int>(QueryStatus::NotSent));
-        q.sent_ms.store(0);
-        q.done_ms.store(0);
+    if (state.in_place) {
+        term_signals_restore();
+        std::set_terminate(state.old_terminate);
     }
+    if (state.finishing) {
+        mask_restore(state.finish_mask);
+    }
+    phase_set(TermPhase::NotStarted);
+    term_queries_reset();
     state.requests.store(0);
-    state.round_trip_ms.store(-1);
-    state.pending = GiveBack{};
+    state.pending     = GiveBack{};
+    state.in_place    = false;
+    state.finishing   = false;
+    state.finish_sent = false;
 }

@@ -16,18 +16,18 @@
 // and giving back happen only from the phase that allows them: a terminal is never taken
 // twice over, nor given back twice, nor taken again once an end has begun.
 //
-// Queries: each query of the set-up is recorded as sent (with its time), then answered, or
-// settled: the device attributes reply, which terminals send in order, settles every query
-// sent before it that is still unanswered.
+// The terminal's questions and their records are term_queries'; the give-back reads them to
+// know whether the kitty flags were pushed and what its drain waits for.
 //
-// Everything here but term_state_start, term_state_queries_sent, term_state_give_back_during,
-// term_state_finish_send and term_state_finish is async-signal-safe.
+// Everything here but term_state_start, term_state_give_back_during and term_state_finish is
+// async-signal-safe.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 
 #include "terminal/term_io.h"
+#include "terminal/term_queries.h"
 
 enum class TermPhase : int {
     NotStarted,
@@ -35,28 +35,6 @@ enum class TermPhase : int {
     Suspended,
     GiveBackSent,
     GivenBack
-};
-
-enum class TermQuery : int {
-    Kitty,        // the kitty keyboard flags (CSI ? u); answered: the flags are pushed
-    CursorStyle,  // DECRQSS for the cursor style
-    BlinkMode,    // DECRQM for mode 12, the cursor's blinking
-    CursorColor,  // OSC 12 ; ? for the cursor's colour
-    Attributes,   // the primary device attributes, the fence that settles the others
-};
-constexpr int TERM_QUERIES = 5;
-
-enum class QueryStatus : int {
-    NotSent,
-    Sent,
-    Answered,
-    Settled
-};
-
-struct QueryRecord {
-    QueryStatus status = QueryStatus::NotSent;
-    int64_t sent_ms    = 0;  // on the console's clock
-    int64_t done_ms    = 0;  // answered or settled
 };
 
 // What the handlers leave for the main path, taken by term_state_take_requests.
@@ -68,23 +46,14 @@ enum TermRequest : unsigned {
 TermPhase term_phase();
 bool term_state_taken();    // Taken
 bool term_state_started();  // Taken, Suspended or GiveBackSent
-QueryRecord term_state_query(TermQuery q);
 
 // Puts the signal handlers and `on_terminate` (std::terminate's) in place and marks the
 // terminal started: from here on every way out gives it back.
-// `clock_ms` is the clock the queries' times are given on (async-signal-safe).
-void term_state_start(std::terminate_handler on_terminate, int64_t (*clock_ms)() = term_clock_ms);
+// Every time is on tty.time's clock.
+void term_state_start(std::terminate_handler on_terminate);
 
 // Takes the terminal into our modes (type-ahead kept); the number of bytes typed ahead.
 int term_state_take();
-
-// The set-up's queries went out at `now_ms`: the kitty query, the cursor's (style, blink
-// mode and colour) when `cursor`, and the attributes query last.
-void term_state_queries_sent(int64_t now_ms, bool cursor);
-
-// A reply to `q` arrived at `now_ms`; true when it is the first answer. An attributes reply
-// settles the queries still unanswered.
-bool term_state_answered(TermQuery q, int64_t now_ms);
 
 // Holds the program stopped until its process group is the foreground group of the terminal
 // `fd`: in the background the whole group is stopped (SIGTTOU where it has its default
@@ -108,20 +77,6 @@ void term_state_suspend_job();
 // The requests the handlers left, cleared as they are taken.
 unsigned term_state_take_requests();
 
-// How long the drain waits for its fence's reply now: a few round trips of the link, or
-// TERM_LINK_LONGEST_MS before one was measured.
-int term_state_drain_wait_ms();
-
-// While a query is outstanding (sent, not answered or settled, and not yet counted as never
-// answered), how long a reply begun may take to end: TERM_LINK_LONGEST_MS; 0 when none is.
-int term_state_reply_hold_ms(int64_t now_ms);
-
-// The normal end in two steps: term_state_finish_send blocks every signal, forgets the output
-// waiting and sends the give-back and its fence; term_state_finish then drains the late
-// replies and does the rest. Work between the two (with every signal still blocked) overlaps
-// the terminal's round trip. term_state_finish alone does both.
-void term_state_finish_send(int wait_ms);
-
 // The normal end, safe to call more than once, in this order with every signal blocked: the
 // output waiting is forgotten, the terminal given back (waiting up to `wait_ms` for a
 // terminal that takes nothing, then the drain of late replies), standard error put back and
@@ -142,5 +97,6 @@ void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg);
 // given back without waiting, then the signal raised again at its default action.
 [[noreturn]] void term_state_end_by_reserved(int sig);
 
-// Back to NotStarted with no query sent, for tests that drive the state alone.
+// Back to NotStarted with no query sent and no end begun, the handlers put back if they were
+// in place, for tests that drive the state alone.
 void term_state_reset();

@@ -1,14 +1,17 @@
 // The terminal console: the emulated PC on the controlling terminal. This file holds the
 // console record and the input pump; the other parts have units of their own:
-//   term_state     the owner of the terminal's state: its phases, the queries, the signal
-//                  handlers and the order of every end;
+//   term_state     the owner of the terminal's state: its phases, the signal handlers and
+//                  the order of every end;
+//   term_queries   the terminal's questions: their rows, records and decisions, and the
+//                  recogniser of their replies;
 //   term_setup     the mechanics of taking the terminal and giving it back;
 //   term_output    output that never blocks, and the one wait;
 //   term_signals   the dispositions, put in place from the table of signals;
 //   held_stderr    standard error held in memory while the screen is taken;
 //   term_io        the signal-safe bounded write, the clock and the console's time record.
 // The units stand on each other in that order, bottom last, with no circle: term_state on
-// setup, output, signals, held_stderr and io; the console on all of them.
+// setup, output, signals, held_stderr, queries and io; the console on all of them. The
+// terminal's one clock and wait are tty.time, set at start (a test's own in a test).
 //
 // Life of a run:
 //   start        on the first display service: opens /dev/tty (non-blocking), looks the
@@ -60,6 +63,7 @@
 #include "terminal/term_io.h"
 #include "terminal/term_output.h"
 #include "terminal/term_profile.h"
+#include "terminal/term_queries.h"
 #include "terminal/term_renderer.h"
 #include "terminal/term_setup.h"
 #include "terminal/term_signals.h"
@@ -91,14 +95,14 @@ struct Session {
     bool released         = false;  // a button release among them
     bool presented        = false;  // `view` holds the screen last presented
     ScreenView view{};
-    TermTime time;  // the clock and the blocking wait of the pump and of the output wait
+    ReplyScan replies;  // the look-ahead for the fence's reply, across reads
 };
 
 Session the_session;
 Session* session = nullptr;
 
 int64_t now_ms() {
-    return the_session.time.clock_ms();
+    return tty.time.clock_ms();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,6 +218,42 @@ void mouse_moved() {
     s.released  = false;
 }
 
+// A reply to one of the terminal's questions, made of `bytes`: recorded, and what its answer
+// changes done.
+void reply_read(const KeyInput& in, const uint8_t* bytes) {
+    Session& s = *session;
+    bool first = term_queries_answered(in.reply, now_ms());
+    switch (in.reply) {
+        case TermQuery::Kitty:
+            if (first) {
+                output_send(TERM_KITTY_PUSH);
+            }
+            break;
+        case TermQuery::CursorStyle:
+            term_profile_cursor_style(s.profile, in.key);
+            setup_strings(s.profile);
+            break;
+        case TermQuery::BlinkMode:
+            term_profile_cursor_blink(s.profile, in.key);
+            setup_strings(s.profile);
+            break;
+        case TermQuery::CursorColor:
+            // Only the first answer counts: a later one may report the colour the renderer
+            // gave the cursor.
+            if (first &&
+                term_profile_cursor_color(
+                    s.profile, reinterpret_cast<const char*>(bytes + in.text_at), in.text_len)) {
+                setup_strings(s.profile);
+                if (s.presented && term_state_taken()) {
+                    output_frame(s.view);  // the cursor's colour, at once
+                }
+            }
+            break;
+        case TermQuery::Attributes:
+            break;
+    }
+}
+
 // One decoded input, made of `bytes`; true when it reached the machine.
 bool handle_input(const KeyInput& in, const uint8_t* bytes) {
     switch (in.kind) {
@@ -234,36 +274,8 @@ bool handle_input(const KeyInput& in, const uint8_t* bytes) {
         case KeyInput::Mouse:
             mouse_input(in.mouse);
             return true;
-        case KeyInput::KittyFlags:
-            if (term_state_answered(TermQuery::Kitty, now_ms())) {
-                output_send(TERM_KITTY_PUSH);
-            }
-            return false;
-        case KeyInput::DeviceAttributes:
-            term_state_answered(TermQuery::Attributes, now_ms());
-            return false;
-        case KeyInput::CursorStyle:
-            term_state_answered(TermQuery::CursorStyle, now_ms());
-            term_profile_cursor_style(session->profile, in.key);
-            setup_strings(session->profile);
-            return false;
-        case KeyInput::BlinkMode:
-            term_state_answered(TermQuery::BlinkMode, now_ms());
-            term_profile_cursor_blink(session->profile, in.key);
-            setup_strings(session->profile);
-            return false;
-        case KeyInput::CursorColor:
-            // Only the first answer counts: a later one may report the colour the renderer
-            // gave the cursor.
-            if (term_state_answered(TermQuery::CursorColor, now_ms()) &&
-                term_profile_cursor_color(session->profile,
-                                          reinterpret_cast<const char*>(bytes + in.text_at),
-                                          in.text_len)) {
-                setup_strings(session->profile);
-                if (session->presented && term_state_taken()) {
-                    output_frame(session->view);  // the cursor's colour, at once
-                }
-            }
+        case KeyInput::Reply:
+            reply_read(in, bytes);
             return false;
     }
     return false;
@@ -271,9 +283,7 @@ bool handle_input(const KeyInput& in, const uint8_t* bytes) {
 
 // What the decoder made of some bytes, in the trace.
 void trace_decoded(const DecodeResult& r) {
-    static const char* const kinds[]   = {"key",        "repaint",      "break",      "suspend",
-                                          "mouse",      "kitty flags",  "attributes", "cursor style",
-                                          "blink mode", "cursor colour"};
+    static const char* const kinds[]   = {"key", "repaint", "break", "suspend", "mouse"};
     static const char* const actions[] = {"press", "release", "motion", "release all"};
     char line[96];
     if (r.status == DecodeStatus::Discard) {
@@ -283,8 +293,9 @@ void trace_decoded(const DecodeResult& r) {
         std::snprintf(line, sizeof line, "  mouse %s %d at column %d row %d", actions[m.action],
                       m.button, m.col, m.row);
     } else {
-        std::snprintf(line, sizeof line, "  %s %04X (%zu bytes)", kinds[r.input.kind], r.input.key,
-                      r.consumed);
+        const char* kind = r.input.kind == KeyInput::Reply ? term_query_row(r.input.reply).name
+                                                           : kinds[r.input.kind];
+        std::snprintf(line, sizeof line, "  %s %04X (%zu bytes)", kind, r.input.key, r.consumed);
     }
     term_trace_text(line);
 }
@@ -300,7 +311,7 @@ bool decode_buffered(int& wait_ms) {
         int64_t now    = now_ms();
         int64_t quiet  = now - s.last_byte_ms;
         auto* bytes    = reinterpret_cast<const uint8_t*>(s.input.data()) + used;
-        int hold       = term_state_reply_hold_ms(now);
+        int hold       = term_queries_hold_ms(term_queries_snapshot(), now);
         DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet, hold);
         if (r.status == DecodeStatus::Partial) {
             wait_ms = static_cast<int>(std::max<int64_t>(r.wait_ms - quiet, 0));
@@ -337,16 +348,13 @@ void read_tty() {
         term_trace_bytes("in", buf, static_cast<size_t>(n));
         int64_t now = now_ms();
         key_decoder_input_gap(session->decoder, now - session->last_byte_ms,
-                              term_state_reply_hold_ms(now));
+                              term_queries_hold_ms(term_queries_snapshot(), now));
         session->input.append(buf, static_cast<size_t>(n));
         session->last_byte_ms = now;
-        // The set-up's attributes reply settles the queries as soon as it is read, before the
-        // keys in front of it are handled: an end or a stop among them does not wait for it.
-        const auto* all = reinterpret_cast<const uint8_t*>(session->input.data());
-        if (term_state_query(TermQuery::Attributes).status == QueryStatus::Sent &&
-            key_decoder_has_attributes_reply(all, session->input.size())) {
-            term_state_answered(TermQuery::Attributes, now);
-        }
+        // The set-up's fence reply settles the queries as soon as it is read, before the keys
+        // in front of it are handled: an end or a stop among them does not wait for it.
+        term_queries_arrived(session->replies, reinterpret_cast<const uint8_t*>(buf),
+                             static_cast<size_t>(n), now);
         return;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -373,8 +381,8 @@ WaitSources wait_sources() {
     std::exit(EXIT_NO_TTY);
 }
 
-void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown,
-              int short_of);
+void start_on(int fd, const termios& saved, const TermTime& time, ProfileStatus status,
+              const std::string& term_shown, int short_of);
 
 void console_start(void*) {
     int fd         = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -424,19 +432,20 @@ void console_start(void*) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");
     }
-    start_on(fd, saved, status, term_shown, short_of);
+    start_on(fd, saved, TermTime{}, status, term_shown, short_of);
 }
 
-// The console started on `fd` with the modes `saved` and the session's profile; `short_of`
-// is what the descriptor probe found just before the terminfo lookup.
-void start_on(int fd, const termios& saved, ProfileStatus status, const std::string& term_shown,
-              int short_of) {
+// The console started on `fd` with the modes `saved`, the terminal's clock and wait `time`
+// and the session's profile; `short_of` is what the descriptor probe found just before the
+// terminfo lookup.
+void start_on(int fd, const termios& saved, const TermTime& time, ProfileStatus status,
+              const std::string& term_shown, int short_of) {
     Session& s = *session;
     if (s.profile.mono) {
         pc_use_monochrome_display();
     }
 
-    setup_prepare(fd, saved, s.time);
+    setup_prepare(fd, saved, time);
     cc_t erase              = saved.c_cc[VERASE];
     s.decoder.erase         = erase == 0x08 ? 0x08 : 0x7F;
     s.profile.caps.lf_moves = true;  // output post-processing is off
@@ -456,7 +465,7 @@ void start_on(int fd, const termios& saved, ProfileStatus status, const std::str
                      term_shown.c_str());
     }
 
-    term_state_start(on_terminate, s.time.clock_ms);
+    term_state_start(on_terminate);
     static bool registered = false;
     if (!registered) {
         registered = std::atexit(at_exit) == 0;
@@ -467,7 +476,7 @@ void start_on(int fd, const termios& saved, ProfileStatus status, const std::str
         s.typed_ahead      = static_cast<size_t>(ahead);
         s.typed_ahead_crlf = (saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
     }
-    term_state_queries_sent(now_ms(), s.profile.cursor_query);
+    term_queries_sent(now_ms(), s.profile.cursor_query);
     output_send(term_setup_bytes(s.profile, true));
 }
 
@@ -501,7 +510,7 @@ bool console_wait(void*, int64_t deadline_ms, const char*) {
         }
         // Only what the poll reported is read: a key costs the poll, one read and the
         // frame's write.
-        unsigned events = output_wait(wait_sources(), session->time, timeout);
+        unsigned events = output_wait(wait_sources(), tty.time, timeout);
         if ((events & WAIT_SIGNAL) != 0) {
             term_signals_clear_wake();
         }
@@ -543,15 +552,13 @@ void console_start_for_test(void*) {
     session          = &the_session;
     *session         = Session{};
     session->profile = test_start.profile;
-    session->time    = test_start.time;
-    start_on(test_start.fd, test_start.saved, ProfileStatus::Found, "", 0);
+    start_on(test_start.fd, test_start.saved, test_start.time, ProfileStatus::Found, "", 0);
 }
 
 }  // namespace
 
 Console* terminal_console() {
     static Console console{};
-    console.user       = nullptr;
     console.start      = console_start;
     console.present    = console_present;
     console.wait_input = console_wait;

@@ -26,7 +26,8 @@ declare -A allowed=(
 # The terminal layer's units, bottom first; a unit includes only units of a lower rank (or
 # its own header). A unit missing here is held to the circle check alone.
 declare -A rank=(
-    [term_io]=0 [key_decoder]=0 [term_renderer]=0
+    [term_io]=0 [term_queries]=0 [term_renderer]=0
+    [key_decoder]=1
     [term_profile]=1 [held_stderr]=1 [term_signals]=1 [term_output]=1 [term_tty]=1
     [term_setup]=2
     [term_state]=3

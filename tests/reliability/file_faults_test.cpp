@@ -182,6 +182,14 @@ void install_seam(const Seam& seam) {
     file_ops_set(&ops);
 }
 
+// The give-back of a save's end, as give_back_shown has it.
+void shown_give_back(void*, void (*work)(void*), void* arg) {
+    const SeamCalls& c = calls_of(file_ops().user);
+    std::fprintf(stderr, "give-back: %d syncs, %d closes before\n", c.syncs, c.closes);
+    work(arg);
+    std::fprintf(stderr, "give-back: %d syncs, %d closes after\n", c.syncs, c.closes);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The table
 
@@ -196,6 +204,9 @@ struct FaultCase {
     const char* tmpfs             = nullptr;  // mount options of a tmpfs for the row
     Seam seam                     = {};
     int signal                    = 0;  // the run ends by this signal (then no status)
+    // The console's give-back of the save's end shown on standard error, with how far the
+    // save's file operations had got before it and once its work is done.
+    bool give_back_shown = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) {
@@ -282,6 +293,14 @@ std::vector<FaultCase> fault_cases() {
     const Bytes import = imported(BLOCK, CFG_BLOCK);
     // clang-format off
     return {
+        // VARO.COM flushed and closed before the screen is given back; VARO.CFG's flush and
+        // close run while the terminal answers the give-back.
+        {.name = "CfgFlushedWhileTheTerminalAnswersTheGiveBack",
+         .setup = [] { return file("VARO.COM", COM) && file("VARO.CFG", CFG_BLOCK); },
+         .keys = TYPE_VI_AND_SAVE,
+         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", edited(BLOCK)}},
+         .err = "give-back: 1 syncs, 1 closes before\ngive-back: 2 syncs, 2 closes after\n",
+         .give_back_shown = true},
         {.name = "DirectoryWhereComShouldBe",
          .setup = [] { return dir("VARO.COM"); },
          .keys = {KEY_CTRL_ENTER},
@@ -553,6 +572,9 @@ TEST_P(FileFaultTest, Run) {
     const FaultCase& c = GetParam();
     script.keys(c.keys);
     script.key(KEY_ESC);
+    if (c.give_back_shown) {
+        script.console.give_back_during = shown_give_back;
+    }
 
     int out[2];
     ASSERT_EQ(pipe(out), 0);

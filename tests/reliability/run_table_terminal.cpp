@@ -71,6 +71,13 @@ Row shown_signal(const char* name, int sig) {
             .signal    = sig};
 }
 
+// SIGHUP: the terminal is gone, so the give-back sends no fence and waits for no reply.
+Row hangup_row() {
+    Row r            = shown_signal("SignalHup", SIGHUP);
+    r.not_given_back = "\x1b[c";
+    return r;
+}
+
 // A signal raised between the two files' writes: both written whole, then the end by it, with
 // the terminal given back once, before it.
 Row save_signal(const char* name, int sig) {
@@ -137,7 +144,7 @@ void slow_replies(std::vector<Row>& r) {
 
 std::vector<Row> rows() {
     std::vector<Row> r = {
-        shown_signal("SignalHup", SIGHUP),
+        hangup_row(),
         shown_signal("SignalInt", SIGINT),
         shown_signal("SignalQuit", SIGQUIT),
         shown_signal("SignalTerm", SIGTERM),
@@ -323,6 +330,15 @@ std::vector<Row> rows() {
                              break;
                          }
                      }
+                     // A backslash typed alone, escaped in the trace so that its lines read
+                     // back unambiguously.
+                     run.send("\\");
+                     for (int i = 0; i < WAIT_MS / 20 && run.pump(20) >= 0; i++) {
+                         whole_run::read_file(run.at("trace.txt"), trace);
+                         if (trace.find("  key ", trace.find(" in 1: \\\\")) != std::string::npos) {
+                             break;
+                         }
+                     }
                  },
                  .keys = ESC,
                  .com_after = COM, .cfg_after = CFG_BLOCK, .status = 1,
@@ -334,7 +350,7 @@ std::vector<Row> rows() {
                      Bytes trace;
                      whole_run::read_file(run.at("trace.txt"), trace);
                      for (const char* part : {" out ", ": \\x18\\e[?1049h", " in 1: \\e\n",
-                                              "  key 011B (1 bytes)\n"}) {
+                                              "  key 011B (1 bytes)\n", " in 1: \\\\\n"}) {
                          EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
                      }
                  }});
@@ -774,6 +790,9 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
     }
     if (row.kind == JobRow::CtrlZIgnored) {
         EXPECT_FALSE(wait_after(from, "Stopped", 300)) << shown(run.output.substr(from));
+        EXPECT_EQ(run.output.find("\x1b[?1049l", from), std::string::npos)
+            << "given back for a stop that cannot come:\n"
+            << shown(run.output.substr(from));
     }
     if (row.kind == JobRow::CtrlZ || row.kind == JobRow::CtrlZThenBg) {
         ASSERT_TRUE(wait_after(from, "Stopped")) << shown(run.output.substr(from));
@@ -805,6 +824,7 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
 const JobRow job_rows[] = {
     {"BackgroundTtouDefault", "{p} &", JobRow::Background},
     {"BackgroundTtouIgnored", "trap '' TTOU; {p} &", JobRow::Background},
+    {"BackgroundTtouIgnoredUnderSh", "trap '' TTOU; sh run.sh &", JobRow::Background},
     {"BackgroundTtouBlocked",
      "perl -MPOSIX -e 'sigprocmask(SIG_BLOCK, POSIX::SigSet->new(SIGTTOU)); exec @ARGV' {p} &",
      JobRow::Background},

@@ -30,19 +30,23 @@ std::string describe(const KeyInput& in) {
             return "break";
         case KeyInput::Suspend:
             return "suspend";
-        case KeyInput::KittyFlags:
-            return "kitty";
-        case KeyInput::DeviceAttributes:
-            return "attributes";
-        case KeyInput::CursorStyle:
-            std::snprintf(buf, sizeof buf, "cursor style %u", in.key);
-            return buf;
-        case KeyInput::BlinkMode:
-            std::snprintf(buf, sizeof buf, "blink mode %u", in.key);
-            return buf;
-        case KeyInput::CursorColor:
-            std::snprintf(buf, sizeof buf, "cursor colour %u+%u", in.text_at, in.text_len);
-            return buf;
+        case KeyInput::Reply:
+            switch (in.reply) {
+                case TermQuery::Kitty:
+                    return "kitty";
+                case TermQuery::Attributes:
+                    return "attributes";
+                case TermQuery::CursorStyle:
+                    std::snprintf(buf, sizeof buf, "cursor style %u", in.key);
+                    return buf;
+                case TermQuery::BlinkMode:
+                    std::snprintf(buf, sizeof buf, "blink mode %u", in.key);
+                    return buf;
+                case TermQuery::CursorColor:
+                    std::snprintf(buf, sizeof buf, "cursor colour %u+%u", in.text_at, in.text_len);
+                    return buf;
+            }
+            return "?";
         case KeyInput::Mouse: {
             static const char* actions[] = {"press", "release", "motion", "release-all"};
             std::snprintf(
@@ -620,20 +624,6 @@ TEST(KeyDecoder, RepliesAreHeldWhileOneIsOutstanding) {
                                     s.bytes.size(), s.quiet_ms, s.hold_ms);
         EXPECT_EQ(r.status, s.status);
         EXPECT_EQ(r.consumed, s.consumed);
-    }
-}
-
-TEST(KeyDecoder, AttributesReplyFoundAnywhereInTheBuffer) {
-    const std::pair<std::string, bool> cases[] = {
-        {"VI\x1a\x1b[?62;22c", true}, {"\x1b[?1c", true},     {"\x1b[?62;22", false},
-        {"\x1b[?c", false},           {"\x1b[62;22c", false}, {"\x1b[?62;22u", false},
-        {"x\x1b[?6\x1b[?64c", true},
-    };
-    for (const auto& [bytes, found] : cases) {
-        SCOPED_TRACE(escaped(bytes));
-        EXPECT_EQ(key_decoder_has_attributes_reply(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                   bytes.size()),
-                  found);
     }
 }
 

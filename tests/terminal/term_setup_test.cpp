@@ -11,6 +11,20 @@
 
 namespace {
 
+// Both steps of a give-back: the prepared bytes and, when `wanted` > 0, the fence; then
+// `meanwhile(arg)` if given; then the drain and the saved modes.
+GiveBack give_back(bool kitty, int wanted, void (*meanwhile)(void*) = nullptr,
+                   void* arg = nullptr) {
+    DrainPlan plan;
+    plan.wanted = wanted;
+    GiveBack g  = setup_give_back_send(kitty, 0, plan);
+    if (meanwhile != nullptr) {
+        meanwhile(arg);
+    }
+    setup_give_back_drain(g);
+    return g;
+}
+
 class TermSetup : public ::testing::Test {
    protected:
     int ends[2]         = {-1, -1};
@@ -78,7 +92,7 @@ TEST_F(TermSetup, GiveBackBytesAndDrain) {
         shown();
         std::string r = row.replies;
         ASSERT_EQ(write(ends[1], r.data(), r.size()), static_cast<ssize_t>(r.size()));
-        GiveBack g = setup_give_back(row.kitty, 0, row.wanted);
+        GiveBack g = give_back(row.kitty, row.wanted);
         EXPECT_TRUE(g.whole);
         EXPECT_EQ(g.replies, row.read);
         std::string out      = shown();
@@ -104,8 +118,8 @@ int64_t work_clock() {
 TEST_F(TermSetup, DrainReadsWhatCameWhileWorkRanPastItsTime) {
     setup_prepare(ends[0], tty.saved, TermTime{work_clock, ::poll});
     int terminal = ends[1];
-    GiveBack g   = setup_give_back(
-          false, 0, 1,
+    GiveBack g   = give_back(
+          false, 1,
           [](void* arg) {
             const char reply[] = "\x1b[?1c";
             EXPECT_EQ(write(*static_cast<int*>(arg), reply, sizeof reply - 1),
@@ -124,7 +138,7 @@ TEST_F(TermSetup, TerminalThatTakesNothing) {
     std::string fill(1 << 16, 'f');
     while (write(ends[0], fill.data(), fill.size()) > 0) {
     }
-    GiveBack g = setup_give_back(false, 0, 2);
+    GiveBack g = give_back(false, 2);
     EXPECT_FALSE(g.whole);
     EXPECT_EQ(g.replies, 0);
 }

@@ -62,7 +62,7 @@ class TermStateTest : public ::testing::Test {
     }
 
     void start() {
-        term_state_start(on_terminate, test_clock);
+        term_state_start(on_terminate);
         term_state_take();
     }
 
@@ -92,7 +92,7 @@ class TermStateTest : public ::testing::Test {
 TEST_F(TermStateTest, PhasesOfARun) {
     EXPECT_EQ(term_phase(), TermPhase::NotStarted);
     EXPECT_FALSE(term_state_started());
-    term_state_start(on_terminate, test_clock);
+    term_state_start(on_terminate);
     EXPECT_EQ(term_phase(), TermPhase::Suspended);
     EXPECT_TRUE(term_state_started());
     EXPECT_FALSE(term_state_taken());
@@ -132,21 +132,21 @@ TEST_F(TermStateTest, QueriesAnsweredOrSettled) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         term_state_reset();
-        term_state_queries_sent(100, row.cursor_style_asked);
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, QueryStatus::Sent);
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).sent_ms, 100);
+        term_queries_sent(100, row.cursor_style_asked);
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).status, QueryStatus::Sent);
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).sent_ms, 100);
         if (row.kitty_answers) {
-            EXPECT_TRUE(term_state_answered(TermQuery::Kitty, 110));
-            EXPECT_FALSE(term_state_answered(TermQuery::Kitty, 111)) << "answered twice";
+            EXPECT_TRUE(term_queries_answered(TermQuery::Kitty, 110));
+            EXPECT_FALSE(term_queries_answered(TermQuery::Kitty, 111)) << "answered twice";
         }
         if (row.style_answers) {
-            EXPECT_TRUE(term_state_answered(TermQuery::CursorStyle, 115));
+            EXPECT_TRUE(term_queries_answered(TermQuery::CursorStyle, 115));
         }
-        EXPECT_TRUE(term_state_answered(TermQuery::Attributes, 120));
-        EXPECT_EQ(term_state_query(TermQuery::Kitty).status, row.kitty);
-        EXPECT_EQ(term_state_query(TermQuery::CursorStyle).status, row.style);
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, QueryStatus::Answered);
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).done_ms, 120);
+        EXPECT_TRUE(term_queries_answered(TermQuery::Attributes, 120));
+        EXPECT_EQ(term_queries_record(TermQuery::Kitty).status, row.kitty);
+        EXPECT_EQ(term_queries_record(TermQuery::CursorStyle).status, row.style);
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).status, QueryStatus::Answered);
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).done_ms, 120);
     }
 }
 
@@ -172,12 +172,12 @@ TEST_F(TermStateTest, GiveBackFollowsTheQueries) {
         TearDown();
         SetUp();
         start();
-        term_state_queries_sent(0, false);
+        term_queries_sent(0, false);
         if (row.kitty_answered) {
-            term_state_answered(TermQuery::Kitty, 1);
+            term_queries_answered(TermQuery::Kitty, 1);
         }
         if (row.attributes_answered) {
-            term_state_answered(TermQuery::Attributes, 1);
+            term_queries_answered(TermQuery::Attributes, 1);
         }
         shown();
         send(row.replies);
@@ -186,7 +186,32 @@ TEST_F(TermStateTest, GiveBackFollowsTheQueries) {
         EXPECT_EQ(count(out, term_give_back_bytes(profile, row.kitty_answered)), 1u);
         EXPECT_EQ(out.find("\x1b[<u") != std::string::npos, row.kitty_answered);
         EXPECT_EQ(count(out, "\x1b[c"), 1u) << "the drain's own attributes query";
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, row.attributes_after);
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).status, row.attributes_after);
+    }
+}
+
+// The give-back of a normal end with the last flush run while the terminal answers: when the
+// terminal is not taken there is nothing to give back, and the flush still runs, once.
+TEST_F(TermStateTest, WorkRunsOnceWhenTheTerminalIsNotTaken) {
+    struct Row {
+        const char* name;
+        bool started;
+    };
+
+    const Row rows[] = {{"not started", false}, {"started, not yet taken", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        if (row.started) {
+            term_state_start(on_terminate);
+        }
+        int runs = 0;
+        term_state_give_back_during(
+            0, [](void* arg) { ++*static_cast<int*>(arg); }, &runs);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(shown(), "") << "given back though not taken";
+        EXPECT_EQ(term_phase(), TermPhase::GivenBack);
     }
 }
 

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/platform.h"
@@ -156,6 +158,14 @@ class ConsolePump : public ::testing::Test {
         read_per_wait = saved;
     }
 
+    static size_t terminal_count(const std::string& in, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = in.find(what); at != std::string::npos; at = in.find(what, at + 1)) {
+            n++;
+        }
+        return n;
+    }
+
     uint16_t key() {
         Registers r{};
         r.ax = 0x0000;
@@ -295,6 +305,7 @@ TEST_F(ConsolePump, KittyFlagsPushedAndPoppedAsAnswered) {
     const Row rows[] = {
         {"kitty answers first", "\x1b[?0u\x1b[?62;22c", true},
         {"only the attributes answer", "\x1b[?62;22c", false},
+        {"kitty answers twice: pushed once", "\x1b[?0u\x1b[?0u\x1b[?62;22c", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -305,7 +316,8 @@ TEST_F(ConsolePump, KittyFlagsPushedAndPoppedAsAnswered) {
         EXPECT_FALSE(wait(50));  // replies reach no field
         std::string during = shown();
         EXPECT_EQ(during.find(TERM_KITTY_PUSH) != std::string::npos, row.pushed);
-        EXPECT_EQ(term_state_query(TermQuery::Kitty).status,
+        EXPECT_LE(terminal_count(during, TERM_KITTY_PUSH), 1u) << "the flags pushed again";
+        EXPECT_EQ(term_queries_record(TermQuery::Kitty).status,
                   row.pushed ? QueryStatus::Answered : QueryStatus::Settled);
         send("\x1b[?62c");  // the drain's reply
         terminal_console_finish();
@@ -313,6 +325,44 @@ TEST_F(ConsolePump, KittyFlagsPushedAndPoppedAsAnswered) {
         EXPECT_EQ(back.find(term_give_back_bytes(profile, row.pushed)) != std::string::npos, true);
         EXPECT_EQ(back.find("\x1b[<u") != std::string::npos, row.pushed) << "the kitty pop";
     }
+}
+
+// The cursor's colour, once the terminal told its own, is the renderer's to set; a repaint
+// (Ctrl-L) sends it again with everything else, as the terminal may have lost it.
+TEST_F(ConsolePump, CursorColourSentAgainAfterARepaint) {
+    TearDown();
+    profile.cursor_query = true;
+    SetUp();
+    send("\x1b]12;rgb:ffff/ffff/ffff\x07\x1b[?62;22c");
+    EXPECT_FALSE(wait(50));
+    present();
+    EXPECT_NE(shown().find("\x1b]12;rgb:"), std::string::npos) << "the cursor's colour not set";
+    send("\x0c");
+    EXPECT_TRUE(wait(50));
+    EXPECT_EQ(key(), 0x260C);
+    present();
+    EXPECT_NE(shown().find("\x1b]12;rgb:"), std::string::npos)
+        << "the cursor's colour not sent again after the repaint";
+}
+
+// Ctrl-C read in front of the set-up's fence reply, in one read: the reply is looked at as it
+// arrives, so the end's drain waits a few round trips for its own fence, not for the set-up's
+// reply, which is already read (the longest bound). In a child, since Ctrl-C ends the run.
+int64_t end_started = 0;
+
+TEST_F(ConsolePump, CtrlCInFrontOfTheFenceReplyDoesNotWaitForIt) {
+    shown();
+    EXPECT_EXIT(
+        {
+            end_started = fake_now;
+            std::atexit([] {
+                std::fprintf(stderr, "waited %lld ms\n",
+                             static_cast<long long>(fake_now - end_started));
+            });
+            send("\x03\x1b[?62;22c");
+            wait(50);
+        },
+        ::testing::ExitedWithCode(130), "waited [0-9]{1,3} ms");
 }
 
 // A terminal whose replies to the set-up come only after the give-back, and its reply to
@@ -348,7 +398,7 @@ TEST_F(ConsolePump, RepliesHeldUntilAfterTheGiveBack) {
         EXPECT_EQ(recv(ends[0], left, sizeof left, MSG_PEEK | MSG_DONTWAIT), -1)
             << "a reply was left for the shell";
         EXPECT_LT(fake_now - before, 150) << "the drain waited past the last reply";
-        EXPECT_EQ(term_state_query(TermQuery::Attributes).status, QueryStatus::Answered);
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).status, QueryStatus::Answered);
     }
 }
 
