@@ -60,8 +60,11 @@ export PHASES_TRACES=$scratch/traces PHASES_PROGRAM=$program
 
 # One line per run: the six phases and their total, in ms. A line of perf trace reads
 #   "  204.169 ( 0.100 ms): varocfg/30355 poll(ufds: ..., timeout_msecs: 150) = 1".
+# perf writes the lines of a trace in the order its buffers give them, not always in time
+# order, so they are sorted by their start first; a call cut in two ("... [continued]") is
+# left out. A run whose trace lacks one of the calls (perf can lose an event) gives no line.
 for t in "$scratch"/traces/trace.*; do
-    awk '
+    grep -v '\[continued\]' "$t" | sort -s -n -k1,1 | awk '
         function start(l) { return l + 0 }
         function dur(l) { sub(/^[^(]*\( */, "", l); return l + 0 }
         / poll\(/ && !key && dur($0) >= 100 { waited = 1; next }
@@ -73,11 +76,15 @@ for t in "$scratch"/traces/trace.*; do
         END {
             if (x) printf "%.3f %.3f %.3f %.3f %.3f %.3f %.3f\n", c0 - key, c1 - c0,
                 f0 - c1, f1 - f0, q1 - f1, x - q1, x - key
-        }' "$t"
+        }'
 done >"$scratch/phases.txt"
 
 n=$(wc -l <"$scratch/phases.txt")
-echo "accept key -> exit_group of varocfg, by phase: $n traced runs, ms, median (min-max)"
+lost=""
+if [ "$n" -lt "$runs" ]; then
+    lost=" ($((runs - n)) of $runs left out: their traces lack a call)"
+fi
+echo "accept key -> exit_group of varocfg, by phase: $n traced runs$lost, ms, median (min-max)"
 awk -v n="$n" '
     BEGIN {
         split("save VARO.COM|fsync VARO.COM|save VARO.CFG, give-back|fsync VARO.CFG|reply wait|restore and exit|total, key read -> exit_group", label, "|")

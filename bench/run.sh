@@ -68,7 +68,9 @@ else
     min_time=${BENCH_MIN_TIME:-0.5}
 fi
 
-echo "varocfg benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)" >&2
+load_at_start=$(cut -d' ' -f1 /proc/loadavg)
+echo "varocfg benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)," \
+    "load average $load_at_start" >&2
 
 # Micro-benchmarks and scaling on the script console.
 echo "running the micro-benchmarks ..." >&2
@@ -132,7 +134,8 @@ side_status=0
 # side-by-side table and the phases, kept in BUILD_DIR/figures/.
 figures=$build/figures
 mkdir -p "$figures"
-echo "$(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(uname -sr), g++ $(g++ -dumpfullversion)" >"$figures/header.txt"
+echo "$(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(uname -sr), g++ $(g++ -dumpfullversion)," \
+    "load average $load_at_start at the start" >"$figures/header.txt"
 cp "$rows" "$figures/rows.tsv"
 if [ "$side_status" -eq 0 ] && [ -s "$scratch/side.txt" ]; then
     cp "$scratch/side.txt" "$figures/side.txt"
