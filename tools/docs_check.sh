@@ -2,8 +2,8 @@
 # Keeps the documents true to the tree: in README.md, CONTRIBUTING.md and docs/*.md, every
 # backquoted word
 #   - with a slash or a file extension that starts with one of the project's folders (src,
-#     tests, docs, tools, bench, fuzz, packaging, cmake) must be a file or folder there (a
-#     pattern with * must match one; a :LINE after it is left off);
+#     tests, docs, tools, bench, fuzz, packaging, cmake, completion) must be a file or folder
+#     there (a pattern with * must match one; a :LINE after it is left off);
 #   - that is a file name without a folder (config_main.cpp, Makefile.x) must be a file at the
 #     root or somewhere in those folders;
 #   - that is an identifier with an underscore or a () (term_profile_load, write(),
@@ -35,7 +35,7 @@ if [ "${1:-}" = --self-test ]; then
     shift
 fi
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
-folders="src tests docs tools bench fuzz packaging cmake"
+folders="src tests docs tools bench fuzz packaging cmake completion"
 
 # The documents' backquoted spans, one per line as FILE:LINE:SPAN; fenced blocks left out.
 spans() {

@@ -22,31 +22,33 @@
 // screen is taken or after it is given back. --help and --version as the first word print to
 // standard output and end before any file is opened; --get and --set as the first word are the
 // settings without the form (settings_cli.cpp), which open and save through the same steps.
-#include <fcntl.h>
-#include <sys/stat.h>
+// -C DIR as the first two words makes the run work in DIR as if started there.
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "config/config.h"
 #include "config/run_files.h"
 #include "config/run_hints.h"
-#include "config/run_steps.h"
+#include "platform/outside_text.h"
 
 namespace {
 
 const char USAGE[] =
     "Usage: varocfg [/B]\n"
     "       varocfg --get [/B] [NAME]\n"
-    "       varocfg --set [/B] NAME=VALUE...\n"
+    "       varocfg --set [-n|--dry-run] [/B] NAME=VALUE...\n"
     "       varocfg --help | --version\n"
     "\n"
     "Edits the settings of the VARO viewer: run it in the directory that holds VARO.COM.\n"
     "\n"
+    "  -C DIR     as the first two words, before any of the above: work in DIR as if\n"
+    "             started there\n"
     "  /B         first take the settings kept in VARO.CFG (from an older copy)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
@@ -60,14 +62,27 @@ const char USAGE[] =
     "Exit status: 0 saved into both files; 1 an error (the line says which) or Esc;\n"
     "130 Ctrl-C; 128+n ended by signal n; 255 no memory for the screen.\n";
 
-// Prints the help or the version text on standard output: 0, or 1 with a line that says why
-// it could not be written (standard output a full device, say).
-int print_text(const char* text, const char* what) {
-    if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0) {
-        return 0;
-    }
-    std::fprintf(stderr, "varocfg: writing the %s: %s\n", what, std::strerror(errno));
+// A usage error: one line, status 1.
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "varocfg: %s\n", text.c_str());
     return 1;
+}
+
+// -C DIR: the run goes on in `dir`. A relative VAROCFG_TRACE keeps naming a file of the
+// directory the program was started in. 0, or 1 with the line that names the directory.
+int enter_directory(const char* dir) {
+    const char* trace = std::getenv("VAROCFG_TRACE");
+    if (trace != nullptr && *trace != '\0' && *trace != '/') {
+        if (char* start = getcwd(nullptr, 0)) {
+            setenv("VAROCFG_TRACE", (std::string(start) + "/" + trace).c_str(), 1);
+            std::free(start);
+        }
+    }
+    if (chdir(dir) != 0) {
+        return usage_error("cannot work in " + outside_text_shown(dir) +
+                           " (-C): " + std::strerror(errno));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -78,11 +93,29 @@ int config_run(int16_t import_flag);
 int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
     open_standard_descriptors();
+    if (argc > 1 && std::strcmp(argv[1], "-C") == 0) {
+        if (argc < 3) {
+            return usage_error("-C needs a directory: -C DIR");
+        }
+        if (int status = enter_directory(argv[2]); status != 0) {
+            return status;
+        }
+        // The rest of the words, with the program's name before them.
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        return print_text((std::string(USAGE) + settings_cli_help()).c_str(), "help");
+        return print_out(USAGE + settings_cli_help(), "help");
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        return print_text("varocfg " VAROCFG_VERSION "\n", "version");
+        return print_out("varocfg " VAROCFG_VERSION "\n", "version");
+    }
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-C") == 0) {
+            // Refused rather than taken as a word of its own: anywhere else it is a mistake.
+            return usage_error("-C DIR is taken only as the first two words");
+        }
     }
     if (argc > 1 && std::strcmp(argv[1], "--get") == 0) {
         return settings_get(argc, argv);
@@ -105,66 +138,11 @@ int config_main(int argc, char* argv[]) {
     return config_run(import_flag);
 }
 
-int run_open_files(OpenedFile& com, OpenedFile& cfg, SettingsBlock& block) {
-    // Files. The block is read as soon as VARO.COM is open, so that a file too short to hold
-    // it is refused before VARO.CFG is looked at (and perhaps created). Each file is locked
-    // right after it is opened, until its write and close or the end of the program.
-    com        = OpenedFile{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
-    com.offset = SETTINGS_COM_OFFSET;
-    com.fd     = open(com.name.c_str(), O_RDWR);
-    if (com.fd < 0) {
-        report_com_open(com, errno);
-        return 1;
-    }
-    if (!lock_file(com.fd)) {
-        refuse_busy(com);
-        return 1;
-    }
-    block       = SettingsBlock{};
-    ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
-    if (got < 0) {
-        report_com_unreadable(errno);
-        return 1;
-    }
-    if (static_cast<size_t>(got) < SETTINGS_SIZE) {
-        report_com_short();
-        return 1;
-    }
-    note_identity(com);
-    std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
-    com.block_len = SETTINGS_SIZE;
-    cfg           = OpenedFile{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
-    struct stat before;
-    cfg.existed = stat(cfg.name.c_str(), &before) == 0;
-    cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
-    if (cfg.fd < 0) {
-        report_cfg_open(cfg, errno);
-        return 1;
-    }
-    if (same_file(com.fd, cfg.fd)) {
-        // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
-        // Checked before the lock, which would otherwise meet the lock on VARO.COM.
-        report_cfg_is_com();
-        return 1;
-    }
-    if (!lock_file(cfg.fd)) {
-        refuse_busy(cfg);
-        return 1;
-    }
-    note_identity(cfg);
-    if (cfg.regular) {
-        // A block that cannot be read is taken as none; the check at the save reads again.
-        ssize_t held  = read_at(cfg.fd, SETTINGS_CFG_OFFSET, cfg.block, SETTINGS_SIZE);
-        cfg.block_len = held > 0 ? static_cast<size_t>(held) : 0;
-    }
-    return 0;
-}
-
 int config_run(int16_t import_flag) {
     OpenedFile com;
     OpenedFile cfg;
     SettingsBlock block;
-    if (int status = run_open_files(com, cfg, block); status != 0) {
+    if (int status = run_open_files(OpenFor::Save, true, com, cfg, block); status != 0) {
         return status;
     }
 
