@@ -8,28 +8,37 @@ PHASE := bash tools/phase.sh
 # and the end-to-end tests must not share the machine with another preset's run.
 .NOTPARALLEL:
 
-.PHONY: all build demo test format-check test-default test-asan test-xterm bench fuzz install package \
-	requirements-demo requirements-test requirements-package clean
+.PHONY: all build demo test docs-check format-check test-default test-asan test-xterm bench fuzz \
+	install package requirements-demo requirements-test requirements-package requirements-bench \
+	requirements-fuzz clean
 
 all: build
 
-requirements-demo requirements-test requirements-package: requirements-%:
+requirements-demo requirements-test requirements-package requirements-bench requirements-fuzz: \
+		requirements-%:
 	@bash tools/requirements.sh $*
 
 build: requirements-demo
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS)
 
-# The program and its sample only (the demo preset leaves the tests and GoogleTest out).
+# The program and its sample only (the demo preset leaves the tests and GoogleTest out, in a
+# build folder of its own: build/ keeps its tests).
 demo: requirements-demo
 	@echo "Building varocfg and its sample (build/logs/ has the output)"
 	@$(PHASE) "configure (demo)" cmake --preset demo
 	@$(PHASE) "build (demo)" cmake --build --preset demo -j $(JOBS) --target varocfg demo_files
 	@bash tools/demo.sh
 
-# One line per phase; a failing phase prints its output in full.
+# One line per build step (a test phase adds ctest's summary); a failing phase prints its
+# output in full.
 test: requirements-test
-	@$(MAKE) --no-print-directory format-check test-default test-asan
+	@$(MAKE) --no-print-directory docs-check format-check test-default test-asan
+
+# The documents name only files and code that exist (tools/docs_check.sh), and the check
+# catches a stale name planted in a copy.
+docs-check:
+	@$(PHASE) "documents check" sh -c "bash tools/docs_check.sh && bash tools/docs_check.sh --self-test"
 
 # Every C++ file of the project as .clang-format has it (clang-format -i on a file mends it).
 format-check:
@@ -58,24 +67,26 @@ test-xterm: build
 	done; \
 	if [ -n "$$failed" ]; then echo "FAILED in:$$failed"; exit 1; fi
 
-bench:
+bench: requirements-bench
 	cmake --preset bench
 	cmake --build --preset bench -j $(JOBS)
 	bash bench/run.sh build/bench
 
-fuzz:
+fuzz: requirements-fuzz
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS)
 	bash fuzz/run.sh build/fuzz $${FUZZ_SECONDS:-60}
 
-# The program and its manual page; like the demo, without the tests.
+# The program, its manual page and its documentation; without the tests, in a build folder
+# of its own.
 install: requirements-demo
-	@$(PHASE) "configure (demo)" cmake --preset demo
-	@$(PHASE) "build (demo)" cmake --build --preset demo -j $(JOBS) --target varocfg
-	cmake --install build --prefix $(PREFIX) --strip
+	@$(PHASE) "configure (install)" cmake --preset install
+	@$(PHASE) "build (install)" cmake --build --preset install -j $(JOBS) --target varocfg
+	cmake --install build/install --prefix $(PREFIX) --strip
 
-# A Debian package of the program, its manual page and its copyright, in build/package/,
-# then checked: its contents listed, unpacked and run from a scratch directory, and lintian.
+# A Debian package of the program, its manual page, its copyright and its documentation, in
+# build/package/, then checked: its contents listed, unpacked and run from a scratch
+# directory, and lintian.
 package: requirements-package
 	@$(PHASE) "configure (package)" cmake --preset package
 	@$(PHASE) "build (package)" cmake --build --preset package -j $(JOBS)

@@ -17,7 +17,9 @@
 #     main one, with the program's figures as differences from the floor's;
 #   - bench/phases.sh, where perf trace works: the accept key -> exit of the program by phase
 #     (the two fsyncs, the give-back's query round trip, the restore), printed last.
-# Nothing here asserts a time: targets are printed beside the figures for the reader.
+# Nothing here asserts a time: targets are printed beside the figures for the reader. The
+# figures are kept in BUILD_DIR/figures/, and a full run (not BENCH_QUICK) writes them into
+# docs/performance.md's table (bench/figures.sh).
 #
 # Environment: BENCH_QUICK=1 runs fewer rounds (for a quick look), BENCH_MIN_TIME overrides
 # the micro-benchmarks' minimum time per benchmark (seconds, default 0.5), BENCH_BASELINE=PATH
@@ -66,7 +68,9 @@ else
     min_time=${BENCH_MIN_TIME:-0.5}
 fi
 
-echo "varocfg benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)" >&2
+load_at_start=$(cut -d' ' -f1 /proc/loadavg)
+echo "varocfg benchmarks: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -sr)," \
+    "load average $load_at_start" >&2
 
 # Micro-benchmarks and scaling on the script console.
 echo "running the micro-benchmarks ..." >&2
@@ -126,6 +130,20 @@ side_status=0
 "$side" "${side_args[@]}" >"$scratch/side.txt" || side_status=$?
 # ---- end of the side-by-side run
 
+# What the documents' table is made from (bench/figures.sh): the run's header, the rows, the
+# side-by-side table and the phases, kept in BUILD_DIR/figures/.
+figures=$build/figures
+mkdir -p "$figures"
+echo "$(date -u '+%Y-%m-%d'), $(nproc) CPUs, $(uname -sr), g++ $(g++ -dumpfullversion)," \
+    "load average $load_at_start at the start" >"$figures/header.txt"
+cp "$rows" "$figures/rows.tsv"
+if [ "$side_status" -eq 0 ] && [ -s "$scratch/side.txt" ]; then
+    cp "$scratch/side.txt" "$figures/side.txt"
+else
+    echo "side-by-side run failed" >"$figures/side.txt"
+fi
+: >"$figures/phases.txt"
+
 # One table: figure | value | target | how measured.
 {
     printf 'figure\tvalue\ttarget\thow measured\n'
@@ -163,5 +181,13 @@ if [ "${BENCH_PHASES:-1}" != 0 ]; then
     fi
     bash "$(dirname "$0")/phases.sh" "$build" "$phase_runs" 2>&1 ||
         echo "(phases of accept -> exit: not measured)"
-fi
+fi | tee "$figures/phases.txt"
 # ---- end of the phases
+
+# The figures' table of docs/performance.md, rewritten from this run (not from a quick one).
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+    echo
+    echo "(BENCH_QUICK=1: docs/performance.md keeps its figures)"
+else
+    bash "$(dirname "$0")/figures.sh" "$figures" "$(dirname "$0")/../docs/performance.md"
+fi

@@ -1,12 +1,13 @@
 # The Debian package (the package preset, `make package`): the program, its manual page, its
-# bash completion (installed by the top CMakeLists.txt for every build), the copyright and the
-# changelog, laid out as Debian policy has them, and CPack's DEB generator.
+# bash completion (installed by the top CMakeLists.txt for every build), the copyright (which
+# holds the licence), the changelog and the documentation (also installed by the top
+# CMakeLists.txt), laid out as Debian policy has them, and CPack's DEB generator.
 # The manual page and the changelog are installed compressed, as policy asks. The package's
 # program is linked against the shared terminfo library, not statically as the other builds
 # are (the package preset sets VAROCFG_TINFO to it): Debian policy wants no embedded copy of
 # a library, and the package then depends on the system's.
 
-set(package_doc ${CMAKE_INSTALL_DATADIR}/doc/varocfg)
+set(package_doc ${VAROCFG_DOC_DIR})
 foreach(pair "docs/varocfg.1:varocfg.1.gz" "packaging/changelog:changelog.gz")
   string(REPLACE ":" ";" pair ${pair})
   list(GET pair 0 source)

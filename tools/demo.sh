@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# The end of `make demo`: runs varocfg on the sample in build/demo/ on this terminal, then
-# says what became of the files. The program itself prints nothing on success; these words
-# are the demo's own.
+# The end of `make demo`: runs varocfg (built in build/demo-build/, apart from the default
+# build and its tests) on the sample in build/demo/ on this terminal, then says what became
+# of the files. The program itself prints nothing on success; these words are the demo's own.
 set -u
 cd "$(dirname "$0")/.."
 demo=build/demo
 
 echo "The sample is $demo/VARO.COM; varocfg makes VARO.CFG beside it."
 echo "Ctrl-Enter, Ctrl-J or Enter on the last field saves; Esc leaves without saving."
-(cd "$demo" && exec ../varocfg)
+program=$PWD/build/demo-build/varocfg
+(cd "$demo" && exec "$program")
 status=$?
 case $status in
 0) echo "saved into $demo/VARO.COM and VARO.CFG" ;;

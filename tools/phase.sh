@@ -26,8 +26,14 @@ if $ctest_mode; then
     ctest --output-on-failure --no-label-summary "$@" 2>&1 | tee "$log" |
         grep --line-buffered -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*( Passed|\*\*\*Skipped) +[0-9.]+ sec$|^Test project |^$'
     status=${PIPESTATUS[0]}
-    if [ -n "${VAROCFG_SKIP:-}" ]; then
-        echo "$name: skipped by choice, VAROCFG_SKIP=$VAROCFG_SKIP (those tests are listed above)"
+    # A tool VAROCFG_SKIP names skips its tests only where it is missing.
+    absent=""
+    for tool in $(printf '%s' "${VAROCFG_SKIP:-}" | tr ',' ' '); do
+        command -v "$tool" > /dev/null 2>&1 || absent="$absent $tool"
+    done
+    if [ -n "$absent" ]; then
+        echo "$name: skipped by choice (VAROCFG_SKIP), the tests that need:$absent" \
+            "(not installed; those tests are listed above)"
     fi
 else
     "$@" > "$log" 2>&1

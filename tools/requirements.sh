@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# What `make demo`, `make test` and `make package` need, checked before anything is built:
-# the first missing tool stops the run with one line naming it and the Debian package that
-# brings it. The README's apt-get lines list the same packages.
+# What `make demo`, `make test`, `make package`, `make bench` and `make fuzz` need, checked
+# before anything is built: the first missing tool stops the run with one line naming it and
+# the Debian package that brings it. The README's apt-get lines list the same packages.
 #
-#   tools/requirements.sh demo | test | package
+#   tools/requirements.sh demo | test | package | bench | fuzz
 #
 # VAROCFG_SKIP (names separated by commas or spaces) leaves out the tools of tests that the
 # caller chose to skip: tmux (the end-to-end tests) and valgrind (the memcheck run).
@@ -36,6 +36,22 @@ need_compile() {
         > "$scratch/log" 2>&1 || missing "$what" "$package"
 }
 
+# The tests' library (the test, bench and fuzz presets build the tests).
+need_gtest() {
+    printf '#include <gtest/gtest.h>\nTEST(A, B) {}\n' > "$scratch/probe.cpp"
+    need_compile "GoogleTest (gtest/gtest.h)" libgtest-dev g++ -lgtest -lgtest_main
+}
+
+# clang with its sanitizers and libFuzzer (the asan and fuzz presets).
+need_fuzzer() {
+    need clang clang
+    need clang++ clang
+    printf 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }\n' \
+        > "$scratch/probe.cpp"
+    need_compile "clang's sanitizer and libFuzzer runtime" libclang-rt-dev clang++ \
+        -fsanitize=address,undefined,fuzzer
+}
+
 need cmake cmake
 need ninja ninja-build
 need gcc gcc
@@ -49,16 +65,21 @@ demo) ;;
 test)
     need clang-format clang-format
     need tic ncurses-bin
-    printf '#include <gtest/gtest.h>\nTEST(A, B) {}\n' > "$scratch/probe.cpp"
-    need_compile "GoogleTest (gtest/gtest.h)" libgtest-dev g++ -lgtest -lgtest_main
-    need clang clang
-    need clang++ clang
-    printf 'extern "C" int LLVMFuzzerTestOneInput(const char *, unsigned long) { return 0; }\n' \
-        > "$scratch/probe.cpp"
-    need_compile "clang's sanitizer and libFuzzer runtime" libclang-rt-dev clang++ \
-        -fsanitize=address,undefined,fuzzer
+    need_gtest
+    need_fuzzer
     skipped tmux || need tmux tmux
     skipped valgrind || need valgrind valgrind
+    ;;
+bench)
+    need_gtest
+    printf '#include <benchmark/benchmark.h>\nint main() { benchmark::Shutdown(); }\n' \
+        > "$scratch/probe.cpp"
+    need_compile "Google Benchmark (benchmark/benchmark.h)" libbenchmark-dev g++ -lbenchmark \
+        -lpthread
+    ;;
+fuzz)
+    need_gtest
+    need_fuzzer
     ;;
 package)
     need dpkg-deb dpkg
@@ -66,7 +87,7 @@ package)
     need lintian lintian
     ;;
 *)
-    echo "usage: $0 demo | test | package" >&2
+    echo "usage: $0 demo | test | package | bench | fuzz" >&2
     exit 2
     ;;
 esac

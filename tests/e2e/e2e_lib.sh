@@ -7,6 +7,7 @@
 # check depends on how fast anything runs.
 
 set -eu
+source "$(dirname "${BASH_SOURCE[0]}")/../support/test_environment.sh"
 
 VAROCFG=$1
 MAKE_SAMPLE=$2

@@ -3,6 +3,7 @@
 # under copies/ (one named in lower case, one with a VARO.CFG of another copy). Afterwards
 # every copy shows master's settings and holds master's block, and master is unchanged.
 set -eu
+source "$(dirname "$0")/../support/test_environment.sh"
 
 VAROCFG=$1
 MAKE_SAMPLE=$2

@@ -64,6 +64,8 @@ class TerminalEndToEnd : public ::testing::Test {
         log    = dir + "/log";
         socket = "varocfg-terminal-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // The pane's shell has the tests' own environment (support/test_environment.h), which
+        // the tmux server copies, with TMUX set by tmux itself and TERM=screen.
         tmux("new-session -d -x 80 -y 25 -s t \"env PS1='$ ' TERM=screen sh\"");
         ASSERT_TRUE(wait_for([&] { return capture().find('$') != std::string::npos; }))
             << "no shell prompt";

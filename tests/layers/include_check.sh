@@ -9,6 +9,7 @@
 #        include_check.sh --self-test SRC_DIR    plants faults in a copy and expects each
 #        to be caught.
 set -u
+source "$(dirname "$0")/../support/test_environment.sh"
 
 # The folders each folder may include, itself first.
 declare -A allowed=(

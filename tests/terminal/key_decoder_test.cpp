@@ -617,8 +617,8 @@ TEST(KeyDecoder, RepliesAreHeldWhileOneIsOutstanding) {
     };
     // clang-format on
     for (const Step& s : steps) {
-        SCOPED_TRACE("\"" + escaped(s.bytes) + "\" after " + std::to_string(s.quiet_ms) +
-                     " ms, hold " + std::to_string(s.hold_ms));
+        SCOPED_TRACE(std::string("\"") + escaped(s.bytes) + "\" after " +
+                     std::to_string(s.quiet_ms) + " ms, hold " + std::to_string(s.hold_ms));
         KeyDecoder d;
         DecodeResult r = key_decode(d, reinterpret_cast<const uint8_t*>(s.bytes.data()),
                                     s.bytes.size(), s.quiet_ms, s.hold_ms);

@@ -12,6 +12,7 @@
 # konsole, terminology (with openbox), tmux or screen (both inside xterm). Exit 77: something
 # is not installed. KEEP=DIR keeps the traces and screenshots in DIR.
 set -u
+source "$(dirname "$0")/../support/test_environment.sh"
 program=$1
 make_sample=$2
 terminal=$3
