@@ -10,17 +10,20 @@
 #include "terminal/term_queries.h"
 
 const char TERM_KITTY_PUSH[] = "\x1b[>1u";
+const char TERM_MOUSE_ON[]   = "\x1b[?1000;1002;1003;1006h";
+const char TERM_MOUSE_OFF[]  = "\x1b[?1006;1003;1002;1000l";
 
 namespace {
 
 // Modes that have no terminfo capability; ECMA-48 private modes that terminals which do not
 // know them ignore.
-constexpr char MODES_ON[]       = "\x1b[?1000;1002;1003;1006;2004h";
-constexpr char MODES_OFF[]      = "\x1b[?2004;1006;1003;1002;1000l";
-constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
-constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
-constexpr char KITTY_POP[]      = "\x1b[<u";
-constexpr char CAN[]            = "\x18";
+constexpr char MODES_ON[]          = "\x1b[?1000;1002;1003;1006;2004h";
+constexpr char MODES_ON_NO_MOUSE[] = "\x1b[?2004h";
+constexpr char MODES_OFF[]         = "\x1b[?2004;1006;1003;1002;1000l";
+constexpr char OTHER_KEYS_ON[]     = "\x1b[>4;1m";
+constexpr char OTHER_KEYS_OFF[]    = "\x1b[>4m";
+constexpr char KITTY_POP[]         = "\x1b[<u";
+constexpr char CAN[]               = "\x18";
 
 // A string capability, or `fallback` when the entry lacks it.
 std::string cap_string(const char* name, const char* fallback = "") {
@@ -123,11 +126,11 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
     s += p.enter_screen;
     s += p.wrap_off;
     s += p.keypad_on;
-    s += MODES_ON;
+    s += p.mouse ? MODES_ON : MODES_ON_NO_MOUSE;
     s += OTHER_KEYS_ON;
     if (first) {
         for (const QueryRow& row : TERM_QUERY_ROWS) {
-            if (!row.cursor || p.cursor_query) {
+            if (term_query_asked(row, p.cursor_query, p.multiplexer_query)) {
                 s += row.request;
             }
         }
@@ -211,4 +214,19 @@ bool term_profile_cursor_color(TermProfile& p, const char* value, size_t len) {
     }
     p.caps.cursor_color = true;
     return true;
+}
+
+bool term_under_screen(const char* sty, const char* tmux) {
+    return sty != nullptr && *sty != '\0' && (tmux == nullptr || *tmux == '\0');
+}
+
+bool term_may_be_screen(const char* term, const char* sty) {
+    return (term != nullptr && std::strncmp(term, "screen", 6) == 0) ||
+           (sty != nullptr && *sty != '\0');
+}
+
+void term_profile_multiplexer(TermProfile& p, int name) {
+    if (name == TERM_NAMES_SCREEN || name == TERM_NAMES_TMUX) {
+        p.mouse = name == TERM_NAMES_TMUX;
+    }
 }
