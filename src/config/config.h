@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // ---------------------------------------------------------------------------------------------
 // Settings block (settings_block.cpp)
@@ -52,13 +53,54 @@ struct SettingsTexts {
     char env_var[LEN_ENV_VAR_NAME + 1];
 };
 
-// The fields' templates: the Editor and Environment Variable fields take printable ASCII, the
-// COM Port field 1 or 2, the modem fields any character.
-constexpr char TEMPLATE_EDITOR[]           = "********";
-constexpr char TEMPLATE_COM_PORT[]         = "<12>";
-constexpr char TEMPLATE_MODEM_INIT[]       = "??????????????????????????????";
-constexpr char TEMPLATE_MODEM_DISCONNECT[] = "?????????";
-constexpr char TEMPLATE_ENV_VAR[]          = "****";
+// The five settings, in the form's order, each with every fact the program knows of it: the
+// form draws its line from the record, --get and --set take its name and check its value
+// against it, and --help lists it. A character field holds `width` bytes at `offset`, its text
+// up to the first NUL; the COM port is the one byte 33, shown "1" or "2".
+struct Setting {
+    const char* name;     // on the command line
+    const char* label;    // as the form labels it and the refusal lines name it
+    int16_t row;          // the form's window row of its line
+    const char* tmpl;     // the form's template: the Editor and Environment Variable fields
+                          // take printable ASCII, the COM Port field 1 or 2, the modem
+                          // fields any character
+    size_t offset;        // in the block
+    size_t width;         // characters the field holds
+    size_t text_at;       // where its text lies in SettingsTexts
+    const char* accepts;  // what it takes, in words
+    bool com_port;        // the COM port byte rather than a character field
+};
+
+// The window column where every label starts; each field starts after its label and ": <",
+// and its '>' mark stands just after its last column.
+constexpr int16_t SETTING_LABEL_COL = 4;
+
+// clang-format off
+constexpr Setting SETTINGS[] = {
+    {"editor", "Editor", 3, "********", OFF_EDITOR_NAME, LEN_EDITOR_NAME,
+     offsetof(SettingsTexts, editor), "up to 8 printable ASCII characters (blank to ~)", false},
+    {"com-port", "COM Port", 5, "<12>", OFF_COM_PORT_HIGH, 1,
+     offsetof(SettingsTexts, com_port), "1 or 2 (empty or a blank: port 2)", true},
+    {"modem-init", "Modem Init", 7, "??????????????????????????????", OFF_MODEM_INIT,
+     LEN_MODEM_INIT, offsetof(SettingsTexts, modem_init), "up to 30 bytes, any but \\x00", false},
+    {"modem-disconnect", "Modem Disconnect", 9, "?????????", OFF_MODEM_DISCONNECT,
+     LEN_MODEM_DISCONNECT, offsetof(SettingsTexts, modem_disconnect),
+     "up to 9 bytes, any but \\x00", false},
+    {"env-var", "Environment Variable", 11, "****", OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME,
+     offsetof(SettingsTexts, env_var), "up to 4 printable ASCII characters (blank to ~)", false},
+};
+// clang-format on
+
+constexpr size_t SETTING_COUNT = sizeof SETTINGS / sizeof SETTINGS[0];
+
+// The text of `setting` in `texts`: `width` characters and a NUL.
+inline char* setting_text(SettingsTexts& texts, const Setting& setting) {
+    return reinterpret_cast<char*>(&texts) + setting.text_at;
+}
+
+inline const char* setting_text(const SettingsTexts& texts, const Setting& setting) {
+    return reinterpret_cast<const char*>(&texts) + setting.text_at;
+}
 
 void settings_texts_from_block(const SettingsBlock& block, SettingsTexts& texts);
 // Stores the texts as a finished form does: byte 33 (3 for a text starting with '1', else 2),
@@ -90,8 +132,8 @@ int config_main(int argc, char* argv[]);  // the exit status
 // and saved without the form or the terminal. The exit status.
 int settings_get(int argc, char* argv[]);
 int settings_set(int argc, char* argv[]);
-// The part of --help that tells of --get and --set.
-const char* settings_cli_help();
+// The part of --help that tells of --get and --set, the settings listed from SETTINGS.
+std::string settings_cli_help();
 
 void screen_begin();  // may end the program with status 255
 void screen_end();

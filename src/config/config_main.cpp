@@ -22,20 +22,13 @@
 // screen is taken or after it is given back. --help and --version as the first word print to
 // standard output and end before any file is opened; --get and --set as the first word are the
 // settings without the form (settings_cli.cpp), which open and save through the same steps.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "config/config.h"
 #include "config/run_files.h"
 #include "config/run_hints.h"
-#include "config/run_steps.h"
 
 namespace {
 
@@ -60,16 +53,6 @@ const char USAGE[] =
     "Exit status: 0 saved into both files; 1 an error (the line says which) or Esc;\n"
     "130 Ctrl-C; 128+n ended by signal n; 255 no memory for the screen.\n";
 
-// Prints the help or the version text on standard output: 0, or 1 with a line that says why
-// it could not be written (standard output a full device, say).
-int print_text(const char* text, const char* what) {
-    if (std::fputs(text, stdout) != EOF && std::fflush(stdout) == 0) {
-        return 0;
-    }
-    std::fprintf(stderr, "varocfg: writing the %s: %s\n", what, std::strerror(errno));
-    return 1;
-}
-
 }  // namespace
 
 // The form's run once the options are read.
@@ -79,10 +62,10 @@ int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
     open_standard_descriptors();
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        return print_text((std::string(USAGE) + settings_cli_help()).c_str(), "help");
+        return print_out(USAGE + settings_cli_help(), "help");
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
-        return print_text("varocfg " VAROCFG_VERSION "\n", "version");
+        return print_out("varocfg " VAROCFG_VERSION "\n", "version");
     }
     if (argc > 1 && std::strcmp(argv[1], "--get") == 0) {
         return settings_get(argc, argv);
@@ -105,66 +88,11 @@ int config_main(int argc, char* argv[]) {
     return config_run(import_flag);
 }
 
-int run_open_files(OpenedFile& com, OpenedFile& cfg, SettingsBlock& block) {
-    // Files. The block is read as soon as VARO.COM is open, so that a file too short to hold
-    // it is refused before VARO.CFG is looked at (and perhaps created). Each file is locked
-    // right after it is opened, until its write and close or the end of the program.
-    com        = OpenedFile{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
-    com.offset = SETTINGS_COM_OFFSET;
-    com.fd     = open(com.name.c_str(), O_RDWR);
-    if (com.fd < 0) {
-        report_com_open(com, errno);
-        return 1;
-    }
-    if (!lock_file(com.fd)) {
-        refuse_busy(com);
-        return 1;
-    }
-    block       = SettingsBlock{};
-    ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
-    if (got < 0) {
-        report_com_unreadable(errno);
-        return 1;
-    }
-    if (static_cast<size_t>(got) < SETTINGS_SIZE) {
-        report_com_short();
-        return 1;
-    }
-    note_identity(com);
-    std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
-    com.block_len = SETTINGS_SIZE;
-    cfg           = OpenedFile{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
-    struct stat before;
-    cfg.existed = stat(cfg.name.c_str(), &before) == 0;
-    cfg.fd      = open(cfg.name.c_str(), O_RDWR | O_CREAT, 0666);
-    if (cfg.fd < 0) {
-        report_cfg_open(cfg, errno);
-        return 1;
-    }
-    if (same_file(com.fd, cfg.fd)) {
-        // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
-        // Checked before the lock, which would otherwise meet the lock on VARO.COM.
-        report_cfg_is_com();
-        return 1;
-    }
-    if (!lock_file(cfg.fd)) {
-        refuse_busy(cfg);
-        return 1;
-    }
-    note_identity(cfg);
-    if (cfg.regular) {
-        // A block that cannot be read is taken as none; the check at the save reads again.
-        ssize_t held  = read_at(cfg.fd, SETTINGS_CFG_OFFSET, cfg.block, SETTINGS_SIZE);
-        cfg.block_len = held > 0 ? static_cast<size_t>(held) : 0;
-    }
-    return 0;
-}
-
 int config_run(int16_t import_flag) {
     OpenedFile com;
     OpenedFile cfg;
     SettingsBlock block;
-    if (int status = run_open_files(com, cfg, block); status != 0) {
+    if (int status = run_open_files(OpenFor::Save, true, com, cfg, block); status != 0) {
         return status;
     }
 

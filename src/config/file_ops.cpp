@@ -30,8 +30,12 @@ int posix_stat(void*, const char* name, struct stat* st) {
     return stat(name, st);
 }
 
+int posix_lock_shared(void*, int fd) {
+    return flock(fd, LOCK_SH | LOCK_NB);
+}
+
 const FileOps posix_ops{nullptr,     posix_seek, posix_write, posix_sync,
-                        posix_close, posix_lock, posix_stat};
+                        posix_close, posix_lock, posix_stat,  posix_lock_shared};
 
 const FileOps* current = &posix_ops;
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "config/file_ops.h"
+#include "config/run_hints.h"
 #include "platform/platform.h"
 #include "platform/signals.h"
 
@@ -143,7 +144,155 @@ void finish_last(void* arg) {
     finish_save(*last->file, *last->result);
 }
 
+// Opens `name` without waiting: a pipe with no one at its other end, or a device, opens at
+// once (O_NONBLOCK) instead of holding the run; a plain file then reads as usual.
+int open_at_once(const char* name, int flags, mode_t mode = 0) {
+    int fd = open(name, flags | O_NONBLOCK | O_NOCTTY, mode);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd;
+}
+
+// What a file that is not a plain file is, for the line that says so.
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a named pipe";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    return "not a plain file";
+}
+
+// The lock of a file opened for `how`: false when another varocfg holds it (a form or a --set
+// for either lock, another --get too for the exclusive one); a file system that cannot lock
+// leaves the file unlocked and the run goes on.
+bool lock_for(OpenFor how, int fd) {
+    if (how == OpenFor::Save) {
+        return lock_file(fd);
+    }
+    const FileOps& ops = file_ops();
+    return ops.lock_shared(ops.user, fd) == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
+}
+
+// Opens, locks and reads VARO.COM: 0, or the exit status with the line printed.
+int open_com(OpenFor how, OpenedFile& com, SettingsBlock& block) {
+    const bool save = how == OpenFor::Save;
+    com             = OpenedFile{.label = "VARO.COM", .name = dir_lookup("VARO.COM")};
+    com.offset      = SETTINGS_COM_OFFSET;
+    com.fd          = open_at_once(com.name.c_str(), save ? O_RDWR : O_RDONLY);
+    if (com.fd < 0) {
+        report_open_failed(com, save, errno);
+        return 1;
+    }
+    note_identity(com);
+    struct stat st;
+    if (!save && fstat(com.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Opened only for reading, a directory does not fail as it fails the form's open.
+        report_open_failed(com, save, EISDIR);
+        return 1;
+    }
+    if (!lock_for(how, com.fd)) {
+        refuse_busy(com);
+        return 1;
+    }
+    // The block is read as soon as VARO.COM is open, so that a file too short to hold it is
+    // refused before VARO.CFG is looked at (and perhaps created).
+    block       = SettingsBlock{};
+    ssize_t got = read_at(com.fd, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
+    if (got < 0) {
+        report_com_unreadable(errno);
+        return 1;
+    }
+    if (static_cast<size_t>(got) < SETTINGS_SIZE) {
+        report_com_short();
+        return 1;
+    }
+    std::memcpy(com.block, block.bytes, SETTINGS_SIZE);
+    com.block_len = SETTINGS_SIZE;
+    return 0;
+}
+
+// Opens, locks and reads VARO.CFG once VARO.COM is open: 0, or the exit status with the line
+// printed. For Look, a missing VARO.CFG, or one that is not a plain file, leaves cfg.fd -1.
+int open_cfg(OpenFor how, const OpenedFile& com, OpenedFile& cfg) {
+    const bool save = how == OpenFor::Save;
+    cfg             = OpenedFile{.label = "VARO.CFG", .name = dir_lookup("VARO.CFG")};
+    struct stat st;
+    cfg.existed = stat(cfg.name.c_str(), &st) == 0;
+    cfg.fd      = open_at_once(cfg.name.c_str(), save ? O_RDWR | O_CREAT : O_RDONLY, 0666);
+    if (cfg.fd < 0 && !save && errno == ENOENT) {
+        return 0;  // nothing kept to take over; a look creates nothing
+    }
+    if (cfg.fd < 0 && errno == ENXIO && cfg.existed) {
+        // A socket, or a device with nothing behind it: no file to hold the block.
+        report_cfg_not_plain(cfg, S_ISSOCK(st.st_mode) ? "a socket" : kind_of(st.st_mode),
+                             how == OpenFor::Look);
+        return how == OpenFor::Look ? 0 : 1;
+    }
+    if (cfg.fd < 0) {
+        report_open_failed(cfg, save, errno);
+        return 1;
+    }
+    if (same_file(com.fd, cfg.fd)) {
+        // A VARO.CFG linked to VARO.COM: its block at offset 0 would overwrite the viewer.
+        // Checked before the lock, which would otherwise meet the lock on VARO.COM.
+        report_cfg_is_com();
+        return 1;
+    }
+    note_identity(cfg);
+    if (fstat(cfg.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        report_open_failed(cfg, save, EISDIR);
+        return 1;
+    }
+    if (!cfg.regular) {
+        // Never read nor written: a pipe or a device holds no block, and a write into it
+        // would go wherever it leads.
+        close(cfg.fd);
+        cfg.fd = -1;
+        report_cfg_not_plain(cfg, kind_of(st.st_mode), how == OpenFor::Look);
+        return how == OpenFor::Look ? 0 : 1;
+    }
+    if (!lock_for(how, cfg.fd)) {
+        refuse_busy(cfg);
+        return 1;
+    }
+    // A block that cannot be read is taken as none; the check at the save reads again.
+    ssize_t held  = read_at(cfg.fd, SETTINGS_CFG_OFFSET, cfg.block, SETTINGS_SIZE);
+    cfg.block_len = held > 0 ? static_cast<size_t>(held) : 0;
+    return 0;
+}
+
 }  // namespace
+
+int run_open_files(OpenFor how, bool with_cfg, OpenedFile& com, OpenedFile& cfg,
+                   SettingsBlock& block) {
+    cfg = OpenedFile{.label = "VARO.CFG", .name = "VARO.CFG"};
+    if (int status = open_com(how, com, block); status != 0) {
+        return status;
+    }
+    if (how != OpenFor::Save && !with_cfg) {
+        return 0;
+    }
+    return open_cfg(how, com, cfg);
+}
+
+void run_close_files(OpenedFile& com, OpenedFile& cfg) {
+    for (OpenedFile* f : {&com, &cfg}) {
+        if (f->fd >= 0) {
+            close(f->fd);
+            f->fd = -1;
+        }
+    }
+}
 
 std::string dir_lookup(const char* name) {
     struct stat st;

@@ -14,46 +14,7 @@
 #include <string>
 
 #include "config/config.h"
-
-// What the run learnt of a file when it opened it, to save only into that same file: its name,
-// whether it is a regular file (only those are checked), its device, inode and size, and the
-// block's bytes as read (for VARO.CFG, the up to 89 bytes it held).
-struct OpenedFile {
-    const char* label;  // VARO.COM or VARO.CFG, as the error lines name it
-    std::string name;   // the name it was found under
-    int fd       = -1;
-    bool regular = false;
-    dev_t dev    = 0;
-    ino_t ino    = 0;
-    off_t size   = 0;
-    off_t offset = 0;  // of the block
-    uint8_t block[SETTINGS_SIZE]{};
-    size_t block_len = 0;
-    bool existed     = true;  // before this run (VARO.CFG may be created by it)
-};
-
-// Why a file was not written at the save: an errno, or a change made under the form.
-enum class Drift : uint8_t {
-    None,
-    Replaced,  // the name leads to another file
-    Removed,   // the name leads nowhere
-    Resized,
-    Rewritten,  // the block's bytes are not those read
-};
-
-struct SaveResult {
-    int error   = 0;
-    Drift drift = Drift::None;
-
-    bool failed() const {
-        return error != 0 || drift != Drift::None;
-    }
-};
-
-struct SaveResults {
-    SaveResult com;
-    SaveResult cfg;
-};
+#include "config/opened_file.h"
 
 // The name under which `name` is found in the current directory: `name` itself when an entry
 // of that exact name exists (or no entry matches at all), else the alphabetically first entry
@@ -67,6 +28,31 @@ ssize_t read_at(int fd, off_t offset, uint8_t* buf, size_t len);
 // Notes the identity and size of the file just opened, and whether it is a regular file:
 // the checks at the save apply only to those, and only those are read ahead.
 void note_identity(OpenedFile& f);
+
+// What the run opens its files for.
+enum class OpenFor : uint8_t {
+    // The form and --set: both files read and written, each under its exclusive lock;
+    // VARO.CFG is created when missing.
+    Save,
+    // --get: VARO.COM read only, under a shared lock, so that many go together while a form
+    // or a --set refuses them as busy; VARO.CFG only when asked for, likewise, never created.
+    Look,
+    // --set's look at the texts before it opens anything for writing: as Look, but a VARO.CFG
+    // the save could not write is refused as Save refuses it.
+    LookBeforeSave,
+};
+
+// Opens, locks and reads VARO.COM and VARO.CFG (for Look, VARO.CFG only when `with_cfg`),
+// with the run's error lines and hints. Opening never waits: a pipe, a socket or a device
+// gives its line at once. VARO.COM must be a file the block can be read from. A VARO.CFG that
+// is not a plain file is never read or written: Save refuses it, Look leaves it out (cfg.fd
+// -1) and says so; a missing VARO.CFG is left out by Look silently. Returns 0 with `block`
+// read from VARO.COM, else the exit status with the line printed; what was opened stays open
+// (and locked) until the program ends, as after an abort.
+int run_open_files(OpenFor how, bool with_cfg, OpenedFile& com, OpenedFile& cfg,
+                   SettingsBlock& block);
+// Closes what run_open_files opened.
+void run_close_files(OpenedFile& com, OpenedFile& cfg);
 
 // Each of the standard descriptors that is closed is opened on /dev/null, so that no file the
 // program opens becomes standard input, output or error, and nothing printed can reach it.

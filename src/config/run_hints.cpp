@@ -171,6 +171,15 @@ void save_error_line(const char* label, const SaveResult& r) {
 
 }  // namespace
 
+int print_out(const std::string& text, const char* what) {
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+        std::fflush(stdout) == 0) {
+        return 0;
+    }
+    std::fprintf(stderr, "varocfg: writing the %s: %s\n", what, std::strerror(errno));
+    return 1;
+}
+
 void hint(const char* text, const char* file) {
     const std::string dir = here();
     std::fputs("varocfg: ", stderr);
@@ -225,6 +234,11 @@ void report_com_open(const OpenedFile& com, int error) {
             hint(
                 "VARO.COM in %s is a symbolic link that goes round in a loop (or through too "
                 "many links): point it at the viewer");
+            break;
+        case ENXIO:
+            hint(
+                "VARO.COM in %s is a socket, or a device with nothing behind it, not the "
+                "viewer's own file: run varocfg where the viewer's VARO.COM is");
             break;
         case EMFILE:
         case ENFILE:
@@ -315,6 +329,28 @@ void report_cfg_open(const OpenedFile& cfg, int error) {
             hint_other_open("VARO.CFG");
             break;
     }
+}
+
+void report_open_failed(const OpenedFile& f, bool for_writing, int error) {
+    const bool is_com = std::strcmp(f.label, "VARO.COM") == 0;
+    if (!for_writing && (error == EACCES || error == EPERM)) {
+        // Only reading was asked for, so the hint asks only for that.
+        error_line(error);
+        hint("%f in %s cannot be read: its permissions must let you read it (chmod u+r %f)",
+             f.label);
+    } else if (is_com) {
+        report_com_open(f, error);
+    } else {
+        report_cfg_open(f, error);
+    }
+}
+
+void report_cfg_not_plain(const OpenedFile& cfg, const char* kind, bool looked) {
+    const std::string text = std::string("%f in %s is ") + kind +
+                             ", not a plain file, so it holds no settings: " +
+                             (looked ? "none were taken from it"
+                                     : "nothing was written; make it a plain file or remove it");
+    hint(text.c_str(), cfg.label);
 }
 
 void report_cfg_is_com() {

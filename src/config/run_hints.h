@@ -8,7 +8,13 @@
 // asks for a file to be moved or removed.
 #pragma once
 
-#include "config/run_files.h"
+#include <string>
+
+#include "config/opened_file.h"
+
+// Prints `text` on standard output: 0, or 1 with a line that says why the `what` (the help,
+// the settings) could not be written (standard output a full device, say).
+int print_out(const std::string& text, const char* what);
 
 // One hint line: "varocfg: " and `text`, in which %s stands for the current directory and %f
 // for `file`.
@@ -26,6 +32,13 @@ void report_com_short();
 // A failed open or creation of VARO.CFG, `cfg` as it was looked up (`existed`: a file of that
 // name was there):
 void report_cfg_open(const OpenedFile& cfg, int error);
+// A failed open of `f` for reading and writing (`for_writing`), as the two above, or for
+// reading only, where a refusal by permissions asks only for reading:
+void report_open_failed(const OpenedFile& f, bool for_writing, int error);
+// A VARO.CFG that is `kind` (a named pipe, a device), not a plain file, and so is neither read
+// nor written: one line, which under a look (`looked`) says nothing was taken from it, and
+// otherwise that nothing was written.
+void report_cfg_not_plain(const OpenedFile& cfg, const char* kind, bool looked);
 // A VARO.CFG that is VARO.COM itself:
 void report_cfg_is_com();
 // Another varocfg holds the lock of `f`:

@@ -87,34 +87,29 @@ void settings_field_from_text(SettingsBlock& block, size_t offset, size_t len, c
 }
 
 void settings_texts_from_block(const SettingsBlock& block, SettingsTexts& texts) {
-    struct Text {
-        char* text;
-        size_t offset;
-        size_t len;
-    };
-
-    const Text fields[] = {{texts.editor, OFF_EDITOR_NAME, LEN_EDITOR_NAME},
-                           {texts.modem_init, OFF_MODEM_INIT, LEN_MODEM_INIT},
-                           {texts.modem_disconnect, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT},
-                           {texts.env_var, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME}};
-    for (const Text& f : fields) {
-        settings_field_to_text(block, f.offset, f.len, f.text);
+    for (const Setting& f : SETTINGS) {
+        char* text = setting_text(texts, f);
+        if (f.com_port) {
+            text[0] = com_port_to_char(block);
+            text[1] = '\0';
+            continue;
+        }
+        settings_field_to_text(block, f.offset, f.width, text);
         // Blanks from the first NUL to the field's width, as the form's fields pad their text.
-        for (size_t i = std::strlen(f.text); i < f.len; i++) {
-            f.text[i] = ' ';
+        for (size_t i = std::strlen(text); i < f.width; i++) {
+            text[i] = ' ';
         }
     }
-    texts.com_port[0] = com_port_to_char(block);
-    texts.com_port[1] = '\0';
 }
 
 void settings_texts_to_block(const SettingsTexts& texts, SettingsBlock& block) {
-    com_port_from_text(block, texts.com_port);
-    settings_field_from_text(block, OFF_MODEM_INIT, LEN_MODEM_INIT, texts.modem_init);
-    settings_field_from_text(block, OFF_EDITOR_NAME, LEN_EDITOR_NAME, texts.editor);
-    settings_field_from_text(block, OFF_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
-                             texts.modem_disconnect);
-    settings_field_from_text(block, OFF_ENV_VAR_NAME, LEN_ENV_VAR_NAME, texts.env_var);
+    for (const Setting& f : SETTINGS) {
+        if (f.com_port) {
+            com_port_from_text(block, setting_text(texts, f));
+        } else {
+            settings_field_from_text(block, f.offset, f.width, setting_text(texts, f));
+        }
+    }
 }
 
 uint8_t find_attr_reversed(uint8_t find_attr) {

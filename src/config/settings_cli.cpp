@@ -16,12 +16,9 @@
 // as the form saves a field the user leaves alone unchanged: so each line --get prints is taken
 // back by --set, even for a field holding a byte no key can type. It
 // then opens, reads and saves the files through the very steps of the form's run
-// (run_steps.h): the same lock, read-ahead, checks before each write, signal hold, flushes,
+// (run_files.h): the same lock, read-ahead, checks before each write, signal hold, flushes,
 // error lines, hints and exit statuses. Fields not named are stored as a finished form stores
 // a field that was not edited.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,47 +30,23 @@
 #include "config/config.h"
 #include "config/run_files.h"
 #include "config/run_hints.h"
-#include "config/run_steps.h"
 #include "forms/forms.h"
 #include "platform/outside_text.h"
 
 namespace {
 
-struct CliField {
-    const char* name;     // on the command line
-    const char* label;    // as the form labels it
-    const char* tmpl;     // the form's template of the field
-    size_t width;         // characters the field holds
-    const char* accepts;  // what the field takes, for the refusal line
-    char* (*text)(SettingsTexts& texts);
-};
+// The names, for the line that refuses a name no setting has.
+std::string names_list() {
+    std::string out;
+    for (size_t i = 0; i < SETTING_COUNT; i++) {
+        out += i == 0 ? "" : i + 1 == SETTING_COUNT ? " and " : ", ";
+        out += SETTINGS[i].name;
+    }
+    return out;
+}
 
-// clang-format off
-const CliField FIELDS[] = {
-    {"editor", "Editor", TEMPLATE_EDITOR, LEN_EDITOR_NAME,
-     "up to 8 printable ASCII characters (blank to ~)",
-     [](SettingsTexts& t) { return t.editor; }},
-    {"com-port", "COM Port", TEMPLATE_COM_PORT, 1,
-     "1 or 2 (empty or a blank: port 2)",
-     [](SettingsTexts& t) { return t.com_port; }},
-    {"modem-init", "Modem Init", TEMPLATE_MODEM_INIT, LEN_MODEM_INIT,
-     "up to 30 bytes, any but \\x00",
-     [](SettingsTexts& t) { return t.modem_init; }},
-    {"modem-disconnect", "Modem Disconnect", TEMPLATE_MODEM_DISCONNECT, LEN_MODEM_DISCONNECT,
-     "up to 9 bytes, any but \\x00",
-     [](SettingsTexts& t) { return t.modem_disconnect; }},
-    {"env-var", "Environment Variable", TEMPLATE_ENV_VAR, LEN_ENV_VAR_NAME,
-     "up to 4 printable ASCII characters (blank to ~)",
-     [](SettingsTexts& t) { return t.env_var; }},
-};
-// clang-format on
-
-constexpr size_t FIELD_COUNT = sizeof FIELDS / sizeof FIELDS[0];
-
-const char NAMES_LIST[] = "editor, com-port, modem-init, modem-disconnect and env-var";
-
-const CliField* field_named(const std::string& name) {
-    for (const CliField& f : FIELDS) {
+const Setting* field_named(const std::string& name) {
+    for (const Setting& f : SETTINGS) {
         if (name == f.name) {
             return &f;
         }
@@ -92,24 +65,8 @@ std::string shown(const std::string& word) {
     return outside_text_shown(word.c_str());
 }
 
-// `bytes` as one line: printable ASCII as it is, the backslash as \\ (unless `keep_backslash`),
-// every other byte \xNN.
 std::string escaped(const char* bytes, size_t len, bool keep_backslash = false) {
-    static const char HEX[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < len; i++) {
-        const auto c = static_cast<uint8_t>(bytes[i]);
-        if (c == '\\' && !keep_backslash) {
-            out += "\\\\";
-        } else if (c >= 0x20 && c <= 0x7E) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 0x0F];
-        }
-    }
-    return out;
+    return bytes_escaped(std::string_view(bytes, len), keep_backslash);
 }
 
 int hex_digit(char c) {
@@ -156,7 +113,7 @@ bool unescaped(const std::string& value, std::string& out, std::string& why) {
 // (a bad escape, too long, a NUL); a text the field's template refuses is taken only when it
 // is the text the field holds already (below).
 struct SetValue {
-    const CliField* field = nullptr;
+    const Setting* field = nullptr;
     std::string text;
     std::string given;    // as the refusal line shows it
     std::string refusal;  // empty: taken
@@ -164,7 +121,7 @@ struct SetValue {
 };
 
 // Reads `value` (as given on the command line) for `f`.
-SetValue value_read(const CliField& f, const std::string& value) {
+SetValue value_read(const Setting& f, const std::string& value) {
     SetValue v{&f, "", "", "", true};
     std::string why;
     if (!unescaped(value, v.text, why)) {
@@ -207,7 +164,7 @@ bool print_refusals(const std::vector<SetValue>& values, SettingsTexts* texts) {
     for (const SetValue& v : values) {
         const bool unchanged =
             !v.outright && texts != nullptr &&
-            std::memcmp(v.field->text(*texts), v.text.data(), v.field->width) == 0;
+            std::memcmp(setting_text(*texts, *v.field), v.text.data(), v.field->width) == 0;
         if (!v.refusal.empty() && !unchanged) {
             std::fprintf(stderr,
                          "varocfg: %s=\"%s\" is refused (%s): the %s field takes %s; nothing "
@@ -225,108 +182,37 @@ bool is_import_option(const char* word) {
     return word[0] == '/' && (word[1] == 'B' || word[1] == 'b') && word[2] == '\0';
 }
 
-// Prints `text` on standard output: 0, or 1 with a line that says why it could not be written.
-int print_settings(const std::string& text) {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-        std::fflush(stdout) == 0) {
-        return 0;
+// The block of VARO.COM for --get (`how` Look) or for --set's look before it writes
+// (LookBeforeSave), under /B with the kept fields of VARO.CFG over it: 0, or the exit status
+// with the line printed. Both files are closed again.
+int read_settings(OpenFor how, bool import, SettingsBlock& block) {
+    OpenedFile com;
+    OpenedFile cfg;
+    int status = run_open_files(how, import, com, cfg, block);
+    if (status == 0 && import && cfg.fd >= 0) {
+        settings_import(cfg.fd, block);
     }
-    std::fprintf(stderr, "varocfg: writing the settings: %s\n", std::strerror(errno));
-    return 1;
-}
-
-// The refusal of a file that --get cannot open for reading, before anything is shown: the
-// error line and its hint. Permissions get a hint about reading, since --get writes nothing;
-// every other error gets the form's own line for that file.
-void refuse_unreadable(const OpenedFile& f, bool is_com, int error) {
-    if (error == EACCES || error == EPERM) {
-        std::fprintf(stderr, "Error:: %s\n", std::strerror(error));
-        hint("%f in %s cannot be read: its permissions must let you read it (chmod u+r %f)",
-             f.label);
-    } else if (is_com) {
-        report_com_open(f, error);
-    } else {
-        report_cfg_open(f, error);
-    }
-}
-
-// Opens `name` read-only for --get and takes its shared lock: the descriptor, or -1 with the
-// error line and hint printed. `missing_ok`: a missing file gives -2 and no line.
-int open_shared(const char* label, bool is_com, bool missing_ok) {
-    OpenedFile f{label, dir_lookup(label)};
-    int fd = open(f.name.c_str(), O_RDONLY);
-    if (fd < 0) {
-        int error = errno;
-        if (missing_ok && error == ENOENT) {
-            return -2;
-        }
-        refuse_unreadable(f, is_com, error);
-        return -1;
-    }
-    struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        // Opened only for reading, a directory does not fail as it fails the form's open.
-        close(fd);
-        refuse_unreadable(f, is_com, EISDIR);
-        return -1;
-    }
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EAGAIN)) {
-        // A form or a --set holds it; a file system that cannot lock does not stop the run.
-        refuse_busy(f);
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The block of VARO.COM for --get, under /B with the kept fields of VARO.CFG over it: 0, or
-// the exit status with the line printed.
-int read_settings(bool import, SettingsBlock& block) {
-    int com = open_shared("VARO.COM", true, false);
-    if (com < 0) {
-        return 1;
-    }
-    ssize_t got = read_at(com, SETTINGS_COM_OFFSET, block.bytes, SETTINGS_SIZE);
-    if (got < 0) {
-        report_com_unreadable(errno);
-        close(com);
-        return 1;
-    }
-    if (static_cast<size_t>(got) < SETTINGS_SIZE) {
-        report_com_short();
-        close(com);
-        return 1;
-    }
-    int status = 0;
-    if (import) {
-        // A missing VARO.CFG holds nothing to take over; it is not created.
-        int cfg = open_shared("VARO.CFG", false, true);
-        if (cfg == -1) {
-            status = 1;
-        } else if (cfg >= 0 && same_file(com, cfg)) {
-            report_cfg_is_com();
-            status = 1;
-        } else if (cfg >= 0) {
-            settings_import(cfg, block);
-        }
-        if (cfg >= 0) {
-            close(cfg);
-        }
-    }
-    close(com);
+    run_close_files(com, cfg);
     return status;
 }
 
 }  // namespace
 
-const char* settings_cli_help() {
+std::string settings_cli_help() {
+    std::string names;
+    for (const Setting& f : SETTINGS) {
+        char line[128];
+        std::snprintf(line, sizeof line, "  %-17s %s\n", f.name, f.accepts);
+        names += line;
+    }
     return "\n"
            "Settings without the form or a terminal (for scripts):\n"
            "  varocfg --get [/B] [NAME]         print NAME=VALUE for each setting, or one value\n"
            "  varocfg --set [/B] NAME=VALUE...  store them, as finishing the form would\n"
-           "Names: editor, com-port (1 or 2), modem-init, modem-disconnect, env-var. Bytes\n"
-           "that are not printable ASCII are written \\xNN, the backslash \\\\. A refused value\n"
-           "refuses the whole --set (status 1, nothing written). Example:\n"
+           "The settings (NAME, then what it takes):\n" +
+           names +
+           "Bytes that are not printable ASCII are written \\xNN, the backslash \\\\. A refused\n"
+           "value refuses the whole --set (status 1, nothing written). Example:\n"
            "  varocfg --set editor=VI com-port=2 'modem-init=ATZ\\x0d'\n";
 }
 
@@ -336,7 +222,7 @@ int settings_get(int argc, char* argv[]) {
     if (import) {
         i++;
     }
-    const CliField* only = nullptr;
+    const Setting* only = nullptr;
     if (i < argc) {
         const std::string word = argv[i];
         if (!word.empty() && word[0] == '/') {
@@ -345,7 +231,7 @@ int settings_get(int argc, char* argv[]) {
         only = field_named(word);
         if (only == nullptr) {
             return usage_error("no setting is named \"" + shown(word) + "\"; the names are " +
-                               NAMES_LIST);
+                               names_list());
         }
         if (i + 1 < argc) {
             return usage_error("--get shows all settings or one: give at most one NAME");
@@ -353,17 +239,17 @@ int settings_get(int argc, char* argv[]) {
     }
 
     SettingsBlock block{};
-    if (int status = read_settings(import, block); status != 0) {
+    if (int status = read_settings(OpenFor::Look, import, block); status != 0) {
         return status;
     }
     SettingsTexts texts;
     settings_texts_from_block(block, texts);
     std::string out;
-    for (const CliField& f : FIELDS) {
+    for (const Setting& f : SETTINGS) {
         if (only != nullptr && only != &f) {
             continue;
         }
-        const char* text = f.text(texts);
+        const char* text = setting_text(texts, f);
         if (only == nullptr) {
             out += f.name;
             out += '=';
@@ -371,7 +257,7 @@ int settings_get(int argc, char* argv[]) {
         out += escaped(text, std::strlen(text));
         out += '\n';
     }
-    return print_settings(out);
+    return print_out(out, "settings");
 }
 
 int settings_set(int argc, char* argv[]) {
@@ -381,12 +267,11 @@ int settings_set(int argc, char* argv[]) {
         i++;
     }
     if (i >= argc && !import) {
-        return usage_error(std::string("--set needs NAME=VALUE pairs, or /B; the names are ") +
-                           NAMES_LIST);
+        return usage_error("--set needs NAME=VALUE pairs, or /B; the names are " + names_list());
     }
     // Every pair is read and checked before any file is opened.
     std::vector<SetValue> values;
-    bool given[FIELD_COUNT] = {};
+    bool given[SETTING_COUNT] = {};
     for (; i < argc; i++) {
         const std::string word = argv[i];
         const size_t eq        = word.find('=');
@@ -397,12 +282,12 @@ int settings_set(int argc, char* argv[]) {
             return usage_error("--set takes NAME=VALUE pairs: \"" + shown(word) + "\" has no =");
         }
         const std::string name = word.substr(0, eq);
-        const CliField* f      = field_named(name);
+        const Setting* f       = field_named(name);
         if (f == nullptr) {
             return usage_error("no setting is named \"" + shown(name) + "\"; the names are " +
-                               NAMES_LIST);
+                               names_list());
         }
-        const auto index = static_cast<size_t>(f - FIELDS);
+        const auto index = static_cast<size_t>(f - SETTINGS);
         if (given[index]) {
             // Refused rather than letting one of the two win: a script that names a setting
             // twice has a mistake in it, and which value it meant is not known.
@@ -418,7 +303,7 @@ int settings_set(int argc, char* argv[]) {
     bool looked = false;
     if (any_to_compare(values)) {
         SettingsBlock now{};
-        if (int status = read_settings(import, now); status != 0) {
+        if (int status = read_settings(OpenFor::LookBeforeSave, import, now); status != 0) {
             return status;
         }
         settings_texts_from_block(now, seen);
@@ -431,7 +316,7 @@ int settings_set(int argc, char* argv[]) {
     OpenedFile com;
     OpenedFile cfg;
     SettingsBlock block;
-    if (int status = run_open_files(com, cfg, block); status != 0) {
+    if (int status = run_open_files(OpenFor::Save, true, com, cfg, block); status != 0) {
         return status;
     }
     if (import) {
@@ -444,7 +329,7 @@ int settings_set(int argc, char* argv[]) {
         return 1;  // the field changed since the look above; nothing is written
     }
     for (SetValue& v : values) {
-        std::memcpy(v.field->text(texts), v.text.data(), v.field->width);
+        std::memcpy(setting_text(texts, *v.field), v.text.data(), v.field->width);
     }
     settings_texts_to_block(texts, block);
     SaveResults results = save_block(com, cfg, block, report_save);

@@ -5,6 +5,9 @@
 // = window row + 2, screen column = window column + 9. The window is never closed: the whole
 // screen saved by screen_begin is put back by screen_end, which takes the window, its shadow
 // and the fields away in one go.
+#include <cstdio>
+#include <cstring>
+
 #include "config/config.h"
 #include "forms/forms.h"
 #include "input/input.h"
@@ -29,31 +32,17 @@ constexpr char TITLE_LINE[] = "      VARO Configuration Program - for Version 7.
 constexpr char HELP_LINE[]  = "            [CNTL] Enter = Finished   [ESC] = Abort            ";
 static_assert(sizeof TITLE_LINE == 63 + 1 && sizeof HELP_LINE == 63 + 1);
 
-// One labelled field: the label ends in '<' just before the field, the '>' mark stands just
-// after its last column.
-struct FieldLayout {
-    const char* label;
-    int16_t row;
-    int16_t label_col;
-    int16_t mark_col;
-    int16_t field_col;
-    const char* tmpl;
-};
-
-// clang-format off
-constexpr FieldLayout EDITOR_FIELD     = {"Editor: <",               3, 4, 21, 13, TEMPLATE_EDITOR};
-constexpr FieldLayout COM_PORT_FIELD   = {"COM Port: <",             5, 4, 16, 15, TEMPLATE_COM_PORT};
-constexpr FieldLayout MODEM_INIT_FIELD = {"Modem Init: <",           7, 4, 47, 17, TEMPLATE_MODEM_INIT};
-constexpr FieldLayout DISCONNECT_FIELD = {"Modem Disconnect: <",     9, 4, 32, 23,
-                                          TEMPLATE_MODEM_DISCONNECT};
-constexpr FieldLayout ENV_VAR_FIELD    = {"Environment Variable: <", 11, 4, 31, 27, TEMPLATE_ENV_VAR};
-
-// clang-format on
-
-void field_add(const FieldLayout& f, int16_t body_attr, char* buffer) {
-    window_print_at(f.row, f.label_col, body_attr, f.label);
-    window_print_at(f.row, f.mark_col, body_attr, ">");
-    field_define(f.row, f.field_col, buffer, f.tmpl, ' ', MODE_REPLACE, nullptr);
+// One labelled field: the label and ": <" from SETTING_LABEL_COL, the field just after them,
+// and the '>' mark just after its last column.
+void field_add(const Setting& f, int16_t body_attr, char* buffer) {
+    const auto field_col =
+        static_cast<int16_t>(static_cast<size_t>(SETTING_LABEL_COL) + std::strlen(f.label) + 3);
+    char label[32];
+    std::snprintf(label, sizeof label, "%s: <", f.label);
+    window_print_at(f.row, SETTING_LABEL_COL, body_attr, label);
+    window_print_at(f.row, static_cast<int16_t>(static_cast<size_t>(field_col) + f.width),
+                    body_attr, ">");
+    field_define(f.row, field_col, buffer, f.tmpl, ' ', MODE_REPLACE, nullptr);
 }
 
 }  // namespace
@@ -107,11 +96,9 @@ int16_t settings_form(SettingsBlock& block) {
     window_print_at(15, 0, heading_attr, HELP_LINE);
 
     form_begin(FIELD_INACTIVE_ATTR, FIELD_ACTIVE_ATTR);
-    field_add(EDITOR_FIELD, body_attr, texts.editor);
-    field_add(COM_PORT_FIELD, body_attr, texts.com_port);
-    field_add(MODEM_INIT_FIELD, body_attr, texts.modem_init);
-    field_add(DISCONNECT_FIELD, body_attr, texts.modem_disconnect);
-    field_add(ENV_VAR_FIELD, body_attr, texts.env_var);
+    for (const Setting& f : SETTINGS) {
+        field_add(f, body_attr, setting_text(texts, f));
+    }
 
     window_print_at(13, 4, find_attr, "This is the current ");
     window_print_at(13, 24, find_reverse, "FIND STRING");

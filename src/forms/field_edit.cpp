@@ -1,6 +1,7 @@
-// Field editing operations: the cursor walk over a template that mixes input positions with
-// literal text, moves by position, word, field start and end, storing a typed character in
-// overwrite or insert mode, deleting and clearing, and restoring the caller's text.
+// Field editing operations inside one field: the cursor walk over a template that mixes input
+// positions with literal text, steps by position, moves to the field's start and end, storing
+// a typed character in overwrite or insert mode, deleting and clearing, and restoring the
+// caller's text.
 //
 // The cursor of a form always stands on one input position of the current field:
 //   work_pos      index of that position's character in `work` (0 .. length - 1);
@@ -14,9 +15,9 @@
 // template_item_at, which knows where each item ends (sets may hold quotes, periods and their
 // own opening bracket) and never reads past the NUL.
 //
-// Moving past either end of a field is a move between fields and goes through form_move,
-// which validates the field being left and may refuse; the cursor then stands where
-// validation put it. Every change to `work` keeps exactly `length` characters and the NUL.
+// Nothing here leaves the field: the operations that cross a field's end are moves between
+// fields (form_move.cpp), built on the steps here. Every change to `work` keeps exactly
+// `length` characters and the NUL.
 
 #include <cstring>
 
@@ -175,94 +176,71 @@ void edit_text_end(Form* form) {
         return;
     }
     while (cursor_on_blank(form)) {
-        if (on_first(form)) {
+        if (!edit_step_left(form)) {
             edit_field_end(form);
             return;
         }
-        edit_left(form);
     }
-    edit_right(form);
+    edit_step_right(form);
     if (form->work_pos == remembered) {
         edit_field_end(form);
     }
 }
 
-void edit_right(Form* form) {
-    if (!on_last(form)) {
-        form->work_pos++;
-        form->edit_col = static_cast<uint8_t>(form->edit_col + 1);
-        form->template_pos++;
-        template_skip_forward(form);
-        return;
-    }
-    if (form_move(form, MOVE_NEXT) == 0) {
-        edit_home(form);
-    }
-}
-
-void edit_left(Form* form) {
-    if (!on_first(form)) {
-        form->work_pos--;
-        form->edit_col = static_cast<uint8_t>(form->edit_col - 1);
-        form->template_pos--;
-        template_skip_back(form);
-        return;
-    }
-    if (form_move(form, MOVE_PREV) == 0) {
-        edit_field_end(form);
-    }
-}
-
-// Each test concerns whichever field is current at that moment, so a word that begins on a
-// field's last position is passed over into the next field.
-void edit_word_right(Form* form) {
-    edit_right(form);
-    while (!cursor_on_blank(form) && !on_last(form)) {
-        edit_right(form);
-    }
-    while (cursor_on_blank(form) && !on_last(form)) {
-        edit_right(form);
-    }
+bool edit_step_right(Form* form) {
     if (on_last(form)) {
-        edit_right(form);
+        return false;
     }
+    form->work_pos++;
+    form->edit_col = static_cast<uint8_t>(form->edit_col + 1);
+    form->template_pos++;
+    template_skip_forward(form);
+    return true;
 }
 
-void edit_word_left(Form* form) {
-    edit_left(form);
-    while (cursor_on_blank(form) && !on_first(form)) {
-        edit_left(form);
+bool edit_step_left(Form* form) {
+    if (on_first(form)) {
+        return false;
     }
-    while (!cursor_on_blank(form) && !on_first(form)) {
-        edit_left(form);
-    }
-    if (!on_first(form)) {
-        edit_right(form);
-    }
+    form->work_pos--;
+    form->edit_col = static_cast<uint8_t>(form->edit_col - 1);
+    form->template_pos--;
+    template_skip_back(form);
+    return true;
+}
+
+bool edit_on_first(const Form* form) {
+    return on_first(form);
+}
+
+bool edit_on_last(const Form* form) {
+    return on_last(form);
+}
+
+bool edit_on_blank(const Form* form) {
+    return cursor_on_blank(form);
 }
 
 // Never leaves the field: it stops on the last input position at the latest.
 void edit_goto_col(Form* form, int16_t column) {
     edit_home(form);
-    while (form->edit_col < column && !on_last(form)) {
-        edit_right(form);
+    while (form->edit_col < column && edit_step_right(form)) {
     }
 }
 
-void edit_put_char(Form* form, uint8_t ch, int16_t advance) {
+void edit_store_char(Form* form, uint8_t ch) {
     if (form->insert_mode != 0) {
         edit_insert_blank(form);
     }
     show_at_cursor(form, ch);
     field_of(form)->work[form->work_pos] = static_cast<char>(ch);
-    if (advance == 0) {
-        return;
-    }
-    const Field* before = field_of(form);
-    edit_right(form);
-    const Field* f = field_of(form);
-    if (f != before && f->mode == MODE_REPLACE && !text_is_blank(cursor_ptr(form))) {
-        edit_text_end(form);
+}
+
+void edit_erase_at_cursor(Form* form) {
+    if (form->insert_mode != 0) {
+        edit_delete_char(form);
+    } else {
+        blank_at_cursor(form);
     }
 }
 
@@ -278,57 +256,36 @@ void edit_delete_char(Form* form) {
     redraw_from_cursor(form);
 }
 
-// Steps left (into the previous field's text end on the first position) and erases the
-// character found there. After a refused move that is the character at the error position.
-void edit_backspace(Form* form) {
-    if (!on_first(form)) {
-        form->work_pos--;
-        form->edit_col = static_cast<uint8_t>(form->edit_col - 1);
-        form->template_pos--;
-        template_skip_back(form);
-    } else if (form_move(form, MOVE_PREV) == 0) {
-        edit_text_end(form);
-    }
-    if (form->insert_mode != 0) {
-        edit_delete_char(form);
-    } else {
-        blank_at_cursor(form);
-    }
-}
-
-// Erases the word left of the cursor and leaves the cursor just after the previous word (or on
-// the first position); in insert mode the gap is closed. `count` follows the cursor's
-// distance from where it started, so the shift never reaches past the work text.
-void edit_delete_word_left(Form* form) {
-    if (on_first(form)) {
-        edit_backspace(form);
-        return;
-    }
+// Erases the word left of the cursor, which is not on the first position, and leaves the
+// cursor just after the previous word (or on the first position); in insert mode the gap is
+// closed. `count` follows the cursor's distance from where it started, so the shift never
+// reaches past the work text.
+void edit_delete_word_before(Form* form) {
     int count  = 0;
     char* work = field_of(form)->work;
-    edit_left(form);
+    edit_step_left(form);
     count++;
     while (!on_first(form) && cursor_on_blank(form)) {
-        edit_left(form);
+        edit_step_left(form);
         count++;
     }
     while (!on_first(form) && !cursor_on_blank(form)) {
         work[form->work_pos] = ' ';
-        edit_left(form);
+        edit_step_left(form);
         count++;
     }
     if (on_first(form)) {
         work[form->work_pos] = ' ';
     } else {
-        edit_right(form);
+        edit_step_right(form);
         count--;
     }
     while (!on_first(form) && cursor_on_blank(form)) {
-        edit_left(form);
+        edit_step_left(form);
         count++;
     }
     if (!cursor_on_blank(form)) {
-        edit_right(form);
+        edit_step_right(form);
         count--;
     }
     if (form->insert_mode != 0) {
@@ -371,17 +328,6 @@ void edit_clear_from(Form* form, char* position, int16_t active) {
         f->work[i] = ' ';
     }
     field_display(form, f->work + (from < length ? from : length), active);
-}
-
-// Blanks the current field from the cursor and every later field, without validating any.
-void edit_clear_rest(Form* form) {
-    edit_clear_from(form, cursor_ptr(form), 1);
-    Field* remembered = field_of(form);
-    while (form->current != form->last_field) {
-        form->current = form_next_field(form);
-        edit_clear_from(form, form->current->work, 0);
-    }
-    form->current = remembered;
 }
 
 // Copies the caller's buffer back into the work text: at most `length` characters, padded

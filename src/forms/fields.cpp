@@ -26,11 +26,6 @@ constexpr size_t MAX_LENGTH       = 254;
 constexpr size_t MAX_TEMPLATE_LEN = 65535;
 constexpr size_t MAX_LAST_COL     = 255;
 
-int16_t set_error(int16_t code) {
-    window_state.last_error = code;
-    return code;
-}
-
 // Index of `from` in the current field's work text, within 0..length; null gives `fallback`.
 size_t work_index(const Field& field, const char* from, size_t fallback) {
     if (from == nullptr) {
@@ -75,11 +70,11 @@ void align_left(char* s, size_t n) {
 
 int16_t form_begin(int16_t inactive_attr, int16_t active_attr) {
     if (window_state.window_count == 0) {
-        return set_error(ERR_NO_WINDOW);
+        return window_set_error(ERR_NO_WINDOW);
     }
     auto* form = static_cast<Form*>(heap_alloc(sizeof(Form)));
     if (form == nullptr) {
-        return set_error(ERR_NO_MEMORY);
+        return window_set_error(ERR_NO_MEMORY);
     }
     *form = Form{};
 
@@ -96,7 +91,7 @@ int16_t form_begin(int16_t inactive_attr, int16_t active_attr) {
     form->inactive_attr = video.mono_map != 0
                               ? static_cast<uint8_t>(attr_reverse(form->active_attr))
                               : static_cast<uint8_t>(inactive_attr);
-    return set_error(ERR_NONE);
+    return window_set_error(ERR_NONE);
 }
 
 int16_t field_define(int16_t row, int16_t col, char* buffer, const char* tmpl, int16_t type,
@@ -106,11 +101,11 @@ int16_t field_define(int16_t row, int16_t col, char* buffer, const char* tmpl, i
     const auto stored_mode = static_cast<uint8_t>(mode);
 
     if (window_state.window_count == 0) {
-        return set_error(ERR_NO_WINDOW);
+        return window_set_error(ERR_NO_WINDOW);
     }
     Form* form = window_state.active_window->form;
     if (form == nullptr) {
-        return set_error(ERR_NO_FORM);
+        return window_set_error(ERR_NO_FORM);
     }
     const int16_t placed = window_goto(row, col);
     if (placed != ERR_NONE) {
@@ -118,15 +113,15 @@ int16_t field_define(int16_t row, int16_t col, char* buffer, const char* tmpl, i
     }
     const TemplateSize size = template_measure(tmpl);
     if (size.length == 0 || size.length > MAX_LENGTH) {
-        return set_error(ERR_BAD_TEMPLATE);
+        return window_set_error(ERR_BAD_TEMPLATE);
     }
     const size_t template_len = std::strlen(tmpl);
     if (template_len > MAX_TEMPLATE_LEN) {
-        return set_error(ERR_BAD_TEMPLATE);
+        return window_set_error(ERR_BAD_TEMPLATE);
     }
     // window_goto has put col inside the window, so col is 0..255 here.
     if (static_cast<size_t>(col) + size.width - 1 > MAX_LAST_COL) {
-        return set_error(ERR_BAD_COORDS);
+        return window_set_error(ERR_BAD_COORDS);
     }
     const auto length = static_cast<uint16_t>(size.length);
     if (stored_mode != MODE_BLANK) {
@@ -137,7 +132,7 @@ int16_t field_define(int16_t row, int16_t col, char* buffer, const char* tmpl, i
     auto* field = work == nullptr ? nullptr : static_cast<Field*>(heap_alloc(sizeof(Field)));
     if (field == nullptr) {
         heap_free(work);
-        return set_error(ERR_NO_MEMORY);
+        return window_set_error(ERR_NO_MEMORY);
     }
     *field = Field{};
 
@@ -178,7 +173,7 @@ int16_t field_define(int16_t row, int16_t col, char* buffer, const char* tmpl, i
         numeric_normalize(form, work + length);
     }
     field_display(form, nullptr, 0);
-    return set_error(ERR_NONE);
+    return window_set_error(ERR_NONE);
 }
 
 void field_display(Form* form, const char* from, int16_t active) {

@@ -1,11 +1,11 @@
 // Form editing loop: runs the newest form of the active window until the user finishes it
-// (Ctrl-Enter, or Enter on the last field) or aborts it (Esc); moves between fields and the
-// validation that guards every way out of a field.
+// (Ctrl-Enter, or Enter on the last field) or aborts it (Esc).
 //
 // Requests come in three families:
 //   moves between fields  Tab, Shift-Tab, Enter, Up, Down, Ctrl-Home, Ctrl-End, and every
-//                         cursor or editing operation that crosses a field end; all of them go
-//                         through form_move, which validates the field being left first;
+//                         cursor or editing operation that crosses a field end (form_move.cpp);
+//                         all of them go through form_move, which validates the field being
+//                         left first;
 //   moves and edits inside the field  the operations of field_edit.cpp;
 //   typed characters      case conversion, acceptance by the template, the advance rule and
 //                         the auto-clear of MODE_REPLACE fields.
@@ -291,85 +291,18 @@ void handle_key(EditLoop& loop, KeyCode key) {
     }
 }
 
-// Keeps last_error as it was for the life of a scope: the drawing that moves and validation
-// do goes through window operations, which leave their own status there.
-class LastErrorKept {
-   public:
-    LastErrorKept() : saved_(window_state.last_error) {}
-
-    ~LastErrorKept() {
-        window_state.last_error = saved_;
-    }
-
-    LastErrorKept(const LastErrorKept&)            = delete;
-    LastErrorKept& operator=(const LastErrorKept&) = delete;
-
-   private:
-    int16_t saved_;
-};
-
-int16_t leave_status(int16_t code) {
-    window_state.last_error = code;
-    return code;
-}
-
-// Distance of a field from the cursor's column, for Up and Down.
-int field_distance(Form* form, Field* f) {
-    const int d = field_nearest_col(form, f) - form->edit_col;
-    return d < 0 ? -d : d;
-}
-
-// The nearest field on a row above (direction -1) or below (+1) the cursor: the nearest row
-// first, then the nearest column. Fields are met from the last defined back, and a later one
-// replaces the kept one only when strictly better, so on a tie the later-defined field wins.
-Field* nearest_field(Form* form, int direction) {
-    Field* best   = nullptr;
-    int best_dist = 0;
-    for (Field* f = form->last_field; f != nullptr; f = f->earlier) {
-        const int row = f->row;
-        if (direction < 0 ? row >= form->edit_row : row <= form->edit_row) {
-            continue;
-        }
-        const int dist = field_distance(form, f);
-        const bool nearer_row =
-            best != nullptr && (direction < 0 ? row > best->row : row < best->row);
-        if (best == nullptr || nearer_row || (row == best->row && dist < best_dist)) {
-            best      = f;
-            best_dist = dist;
-        }
-    }
-    return best;
-}
-
-void move_vertically(Form* form, int direction) {
-    Field* target = nearest_field(form, direction);
-    if (target == nullptr) {
-        return;
-    }
-    const int16_t column = field_nearest_col(form, target);
-    form->current        = target;
-    edit_goto_col(form, column);
-}
-
 }  // namespace
-
-const FieldSelector field_selectors[4] = {
-    form_first_field,
-    form_last_field,
-    form_prev_field,
-    form_next_field,
-};
 
 int16_t form_edit() {
     if (window_state.window_count == 0) {
-        return leave_status(ERR_NO_WINDOW);
+        return window_set_error(ERR_NO_WINDOW);
     }
     Form* form = window_state.active_window->form;
     if (form == nullptr) {
-        return leave_status(ERR_NO_FORM);
+        return window_set_error(ERR_NO_FORM);
     }
     if (form->last_field == nullptr) {
-        return leave_status(ERR_NO_FIELDS);
+        return window_set_error(ERR_NO_FIELDS);
     }
     EditLoop loop{form, false, false, Outcome::Running};
     form->current = form_first_field(form);
@@ -386,133 +319,5 @@ int16_t form_edit() {
         loop.armed = loop.rearmed;
     }
     form_free(form);
-    return leave_status(loop.outcome == Outcome::Finished ? ERR_NONE : ERR_ESCAPE);
-}
-
-int16_t form_move(Form* form, int16_t kind) {
-    const LastErrorKept kept;
-    const int16_t result = field_validate(form);
-    if (result != 0) {
-        return result;
-    }
-    field_leave(form);
-    if (kind >= MOVE_FIRST && kind <= MOVE_NEXT) {
-        form->current = field_selectors[kind](form);
-    } else if (kind == MOVE_UP) {
-        form_move_up(form);
-    } else if (kind == MOVE_DOWN) {
-        form_move_down(form);
-    }
-    field_display(form, nullptr, 1);
-    return 0;
-}
-
-// 0 when the current field may be left, else the 1-based input position of the error with
-// the cursor on it. A result of the validation routine outside 1..length puts the cursor on
-// the first position, so placing it never crosses the field's end.
-int16_t field_validate(Form* form) {
-    const LastErrorKept kept;
-    Field* f = form->current;
-    if (is_numeric(f)) {
-        numeric_normalize(form, work_end(f));
-    }
-    int16_t result = 0;
-    if (!text_is_blank(f->work)) {
-        int32_t position = 0;
-        for (size_t pos = 0; position < f->length;) {
-            const TemplateItem item = template_item_at(f->template_, pos);
-            if (item.kind == TemplateItemKind::End) {
-                break;
-            }
-            if (template_item_is_input(item)) {
-                const auto ch = static_cast<uint8_t>(f->work[position]);
-                const bool ok =
-                    template_item_accepts(f->template_, item, ch) || (is_numeric(f) && ch == ' ');
-                position++;
-                if (!ok) {
-                    result = static_cast<int16_t>(position);
-                    break;
-                }
-            }
-            pos = item.next;
-        }
-    }
-    if (result == 0 && f->validate != nullptr) {
-        result = f->validate(f->work);
-    }
-    if (result == 0) {
-        return 0;
-    }
-    if (result < 1 || result > f->length) {
-        result = 1;
-    }
-    if (is_numeric(f)) {
-        // The field stays current: show the normalised text it now holds.
-        field_display(form, nullptr, 1);
-    }
-    edit_home(form);
-    for (int16_t i = 1; i < result; i++) {
-        edit_right(form);
-    }
-    return result;
-}
-
-void field_leave(Form* form) {
-    field_display(form, nullptr, 0);
-    form->insert_mode = 0;
-    cursor_normal();
-}
-
-int16_t field_arm_autoclear(Form* form) {
-    Field* f = form->current;
-    if (f->mode != MODE_REPLACE) {
-        return 1;
-    }
-    if (!text_is_blank(f->work + form->work_pos)) {
-        edit_text_end(form);
-    }
-    return 0;
-}
-
-Field* form_first_field(Form* form) {
-    Field* f = form->last_field;
-    while (f != nullptr && f->earlier != nullptr) {
-        f = f->earlier;
-    }
-    return f;
-}
-
-Field* form_last_field(Form* form) {
-    return form->last_field;
-}
-
-Field* form_prev_field(Form* form) {
-    Field* f = form->current->earlier;
-    return f != nullptr ? f : form->last_field;
-}
-
-Field* form_next_field(Form* form) {
-    Field* f = form->current->later;
-    return f != nullptr ? f : form_first_field(form);
-}
-
-void form_move_up(Form* form) {
-    move_vertically(form, -1);
-}
-
-void form_move_down(Form* form) {
-    move_vertically(form, +1);
-}
-
-int16_t field_nearest_col(Form* form, Field* field) {
-    const int col  = field->col;
-    const int last = field->col + field->width - 1;
-    const int at   = form->edit_col;
-    if (at < col) {
-        return static_cast<int16_t>(col);
-    }
-    if (at > last) {
-        return static_cast<int16_t>(last);
-    }
-    return static_cast<int16_t>(at);
+    return window_set_error(loop.outcome == Outcome::Finished ? ERR_NONE : ERR_ESCAPE);
 }

@@ -1,7 +1,9 @@
 // Data-entry forms: forms of template-driven fields attached to the active window, the
 // template language, field types and modes, drawing and numeric normalisation (fields.cpp,
-// templates.cpp); the editing loop with its key map, moves between fields and validation
-// (form_edit.cpp); the editing operations inside a field (field_edit.cpp).
+// templates.cpp); the editing loop with its key map (form_edit.cpp); the moves between fields,
+// with the validation that guards them and every operation that crosses a field's end
+// (form_move.cpp); the operations inside a field (field_edit.cpp). Each calls only the ones
+// after it: form_edit, then form_move, then field_edit.
 //
 // Coordinates are window-relative (see windows/windows.h). The cursor state of a form is kept
 // as indices: `template_pos` into the current field's template, `work_pos` into its `work`.
@@ -97,6 +99,10 @@ void form_free(Form* form);
 // Runs the newest form of the active window: 0 finished, ERR_ESCAPE, ERR_NO_WINDOW,
 // ERR_NO_FORM or ERR_NO_FIELDS.
 int16_t form_edit();
+
+// ---------------------------------------------------------------------------------------------
+// Moves between fields (form_move.cpp)
+
 int16_t form_move(Form* form, int16_t kind);  // 0 moved, else the validation result
 int16_t field_validate(Form* form);
 void field_leave(Form* form);
@@ -112,27 +118,41 @@ void form_move_up(Form* form);
 void form_move_down(Form* form);
 int16_t field_nearest_col(Form* form, Field* field);
 
-// ---------------------------------------------------------------------------------------------
-// Field editing operations (field_edit.cpp)
-
-void template_skip_forward(Form* form);
-void template_skip_back(Form* form);
-void edit_home(Form* form);
-void edit_field_end(Form* form);
-void edit_text_end(Form* form);
+// The operations that cross a field's end when the cursor stands on it.
 void edit_right(Form* form);
 void edit_left(Form* form);
 void edit_word_right(Form* form);
 void edit_word_left(Form* form);
-void edit_goto_col(Form* form, int16_t column);
 void edit_put_char(Form* form, uint8_t ch, int16_t advance);
-void edit_insert_blank(Form* form);
-void edit_delete_char(Form* form);
 void edit_backspace(Form* form);
 void edit_delete_word_left(Form* form);
+void edit_clear_rest(Form* form);  // blanks the rest of this field and every later one
+
+// ---------------------------------------------------------------------------------------------
+// Operations inside a field (field_edit.cpp)
+
+void template_skip_forward(Form* form);
+void template_skip_back(Form* form);
+// One input position right or left; false, with nothing moved, at the field's end.
+bool edit_step_right(Form* form);
+bool edit_step_left(Form* form);
+bool edit_on_first(const Form* form);
+bool edit_on_last(const Form* form);
+bool edit_on_blank(const Form* form);  // the character at the cursor is a blank
+void edit_home(Form* form);
+void edit_field_end(Form* form);
+void edit_text_end(Form* form);
+void edit_goto_col(Form* form, int16_t column);
+// Stores and shows `ch` at the cursor (after a blank is let in, in insert mode).
+void edit_store_char(Form* form, uint8_t ch);
+// Blanks the character at the cursor, or in insert mode takes it out.
+void edit_erase_at_cursor(Form* form);
+void edit_insert_blank(Form* form);
+void edit_delete_char(Form* form);
+// The word before the cursor erased; the cursor is not on the first position.
+void edit_delete_word_before(Form* form);
 void edit_delete_word_right(Form* form);
 void edit_clear_from(Form* form, char* position, int16_t active);
-void edit_clear_rest(Form* form);
 void field_restore(Form* form, int16_t active);
 void text_shift_left(char* s, int n);
 void text_shift_right(char* s, int n);

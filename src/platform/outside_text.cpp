@@ -1,6 +1,7 @@
-// Escaping outside text for printing. A byte that a terminal could take as a control (C0,
-// DEL, 8-bit C1 such as CSI 0x9B, or a UTF-8 encoded C1) is written as \xNN, and so is every
-// byte of an ill-formed UTF-8 sequence, since a terminal in another locale may read it as C1.
+// Escaping for printing: outside text, and a setting's bytes. In outside text a byte that a
+// terminal could take as a control (C0, DEL, 8-bit C1 such as CSI 0x9B, or a UTF-8 encoded C1)
+// is written as \xNN, and so is every byte of an ill-formed UTF-8 sequence, since a terminal
+// in another locale may read it as C1. A setting's bytes keep printable ASCII alone.
 #include "platform/outside_text.h"
 
 #include <cstddef>
@@ -83,6 +84,21 @@ std::string outside_text_shown(std::string_view text) {
                 out.append(text.substr(at, len));
                 at += len;
             }
+        }
+    }
+    return out;
+}
+
+std::string bytes_escaped(std::string_view bytes, bool keep_backslash) {
+    std::string out;
+    for (char ch : bytes) {
+        const auto b = static_cast<uint8_t>(ch);
+        if (b == '\\' && !keep_backslash) {
+            out += "\\\\";
+        } else if (b >= 0x20 && b <= 0x7E) {
+            out += ch;
+        } else {
+            append_escape(out, b);
         }
     }
     return out;

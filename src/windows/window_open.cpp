@@ -1,6 +1,7 @@
 // The window stack: opening a window saves the cells it covers, draws its border and fills
 // its interior; the newest window is the active one. Windows are never closed one by one:
-// the program gives the whole screen back at its end, and window_state_reset frees them.
+// the program gives the whole screen back at its end, and window_state_reset
+// (window_state.cpp) frees them.
 //
 // Coordinates here are absolute screen positions and rectangles include both end rows and
 // both end columns. A window lies wholly on the screen (window_open refuses any other
@@ -9,8 +10,6 @@
 
 #include "platform/platform.h"
 #include "windows/windows.h"
-
-WindowState window_state;
 
 // Positions: 0 top-left, 1 top, 2 top-right, 3 left, 4 right, 5 bottom-left, 6 bottom,
 // 7 bottom-right, 8 crossing, 9-12 junctions on the left, right, top and bottom edges.
@@ -57,18 +56,6 @@ bool rect_on_screen(int16_t start_row, int16_t start_col, int16_t end_row, int16
 
 const char* const BoxChars[6] = {
     box_single, box_double, box_double_vertical, box_double_horizontal, box_half_blocks, box_blank};
-
-void window_state_reset() {
-    Window* w = window_state.active_window;
-    while (w != nullptr) {
-        Window* below = w->prev;
-        heap_free(w->saved_rect);
-        heap_free(w->shadow);
-        heap_free(w);
-        w = below;
-    }
-    window_state = WindowState{};
-}
 
 int16_t window_open(int16_t start_row, int16_t start_col, int16_t end_row, int16_t end_col,
                     int16_t border_style, int16_t border_attr, int16_t window_attr) {

@@ -16,11 +16,6 @@ Window* active() {
     return window_state.active_window;
 }
 
-int16_t set_error(int16_t code) {
-    window_state.last_error = code;
-    return code;
-}
-
 int16_t absolute_row(const Window& w, int16_t row) {
     return static_cast<int16_t>(w.start_row + w.border + row);
 }
@@ -72,31 +67,31 @@ int16_t window_check_coords(int16_t row, int16_t col) {
 int16_t window_goto(int16_t row, int16_t col) {
     int16_t status = check_position(row, col);
     if (status != ERR_NONE) {
-        return set_error(status);
+        return window_set_error(status);
     }
     Window& w    = *active();
     w.cursor_row = static_cast<uint8_t>(absolute_row(w, row));
     w.cursor_col = static_cast<uint8_t>(absolute_col(w, col));
     cursor_goto(w.cursor_row, w.cursor_col);
-    return set_error(ERR_NONE);
+    return window_set_error(ERR_NONE);
 }
 
 int16_t window_put_char(int16_t row, int16_t col, int16_t attr, int16_t ch) {
     int16_t status = check_position(row, col);
     if (status != ERR_NONE) {
-        return set_error(status);
+        return window_set_error(status);
     }
     const Window& w = *active();
     // Every code is its glyph: no control characters, no wrapping, no cursor movement.
     put_char_at(absolute_row(w, row), absolute_col(w, col), static_cast<uint16_t>(attr),
                 static_cast<uint16_t>(ch));
-    return set_error(ERR_NONE);
+    return window_set_error(ERR_NONE);
 }
 
 int16_t window_print_at(int16_t row, int16_t col, int16_t attr, const char* text) {
     int16_t status = check_position(row, col);
     if (status != ERR_NONE) {
-        return set_error(status);
+        return window_set_error(status);
     }
     const Window& w = *active();
     int16_t abs_row = absolute_row(w, row);
@@ -109,12 +104,12 @@ int16_t window_print_at(int16_t row, int16_t col, int16_t attr, const char* text
         if (length > 0) {
             put_string_at(abs_row, abs_col, static_cast<uint16_t>(attr), text);
         }
-        return set_error(ERR_NONE);
+        return window_set_error(ERR_NONE);
     }
     // What fits is written; the rest is dropped rather than wrapped onto the next row.
     for (size_t i = 0; i < room; i++) {
         put_char_at(abs_row, static_cast<int16_t>(abs_col + static_cast<int16_t>(i)),
                     static_cast<uint16_t>(attr), static_cast<uint8_t>(text[i]));
     }
-    return set_error(ERR_TOO_LONG);
+    return window_set_error(ERR_TOO_LONG);
 }

@@ -58,6 +58,8 @@ extern WindowState window_state;
 
 // Frees every window and gives `window_state` its initial values (tests and program end).
 void window_state_reset();
+// Keeps `code` as the status of the last window or form operation, and returns it.
+int16_t window_set_error(int16_t code);
 
 // Six sets of 13 box characters (code page 437), indexed by border style 0-5.
 extern const char* const BoxChars[6];

@@ -298,15 +298,15 @@ std::vector<RunCase> run_cases() {
          .input = {"VI", Click{1}},
          .files_after = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
          .status = 1},
-        {.name = "CfgOnAFullDeviceIsReportedAfterComIsWritten",
+        // A device holds no settings: refused before the screen, nothing written.
+        {.name = "CfgOnAFullDeviceIsRefusedBeforeAnythingIsWritten",
          .files = {{"VARO.COM", com}, {"VARO.CFG", "", 0644, "/dev/full"}},
-         .input = {"VI", KEY_CTRL_ENTER},
-         .files_after = {{"VARO.COM", com_file(with(BLOCK, OFF_EDITOR_NAME, "VI      "))},
-                         {"VARO.CFG", "-> /dev/full"}},
+         .input = {},
+         .files_after = {{"VARO.COM", com}, {"VARO.CFG", "-> /dev/full"}},
          .status = 1,
-         .err = "Error: writing VARO.CFG: No space left on device\n"
-                "varocfg: VARO.CFG in <dir> may not hold the whole block: its device has no space "
-                "left; free some, then run varocfg again and finish the form to save once more\n"},
+         .err = "varocfg: VARO.CFG in <dir> is a character device, not a plain file, so it holds "
+                "no settings: nothing was written; make it a plain file or remove it\n",
+         .screen_taken = false},
         {.name = "FileSizeLimitRefusesComWholeAndStillWritesCfg",
          .files = {{"VARO.COM", com}, {"VARO.CFG", OTHER_BLOCK}},
          .input = {KEY_TAB, "2", KEY_CTRL_ENTER},  // byte 33, inside the limit

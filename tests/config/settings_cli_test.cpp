@@ -95,6 +95,9 @@ enum class Other : uint8_t {
     HoldsCfgLock,
     ChangesComBlock,  // byte 0 of VARO.COM's block
     ChangesCfgBlock,  // byte 0 of VARO.CFG
+    // Writes "EDIT" into the Editor field of VARO.COM between --set's look at the texts and
+    // its locked read (as the first exclusive lock is taken).
+    ChangesComEditorBeforeTheLock,
 };
 
 struct File {
@@ -278,6 +281,27 @@ std::vector<CliCase> cli_cases() {
          .files_after = {{"VARO.COM", com_file(set(BLOCK, OFF_EDITOR_NAME, "E\x01IT    "))}},
          .status = 1,
          .err = refused("editor", "X\\x01IT", "\\x01 at character 2", "Editor", PRINTABLE8)},
+        // A value refused outright is refused even where the field's text is where it
+        // begins: "E\x01IT    X" is one character too long for "E\x01IT    ". The Environment
+        // Variable given back with its stored control byte makes --set look at the texts.
+        {.name = "SetOutrightRefusalBeginningWithTheFieldsTextIsRefused",
+         .files = {{"VARO.COM", com_file(set(set(BLOCK, OFF_EDITOR_NAME, "E\x01IT    "),
+                                             OFF_ENV_VAR_NAME, "V\x01RO"))}},
+         .args = {"--set", "editor=E\\x01IT    X", "env-var=V\\x01RO"},
+         .files_after = {{"VARO.COM", com_file(set(set(BLOCK, OFF_EDITOR_NAME, "E\x01IT    "),
+                                                   OFF_ENV_VAR_NAME, "V\x01RO"))}},
+         .status = 1,
+         .err = refused("editor", "E\\x01IT    X", "too long: 9 characters", "Editor",
+                        PRINTABLE8)},
+        // The look found the stored byte, but under the lock the field holds other text: the
+        // value is checked again against what is read there, and refused.
+        {.name = "SetRefusalCheckedAgainUnderTheLock",
+         .files = {{"VARO.COM", com_file(set(BLOCK, OFF_EDITOR_NAME, "E\x01IT    "))}},
+         .args = {"--set", "editor=E\\x01IT"},
+         .other = Other::ChangesComEditorBeforeTheLock,
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", ""}},
+         .status = 1,
+         .err = refused("editor", "E\\x01IT", "\\x01 at character 2", "Editor", PRINTABLE8)},
         {.name = "SetEmptyEditorIsAllBlanks",
          .files = {{"VARO.COM", COM}}, .args = {"--set", "editor="},
          .files_after = {{"VARO.COM", com_file(set(BLOCK, OFF_EDITOR_NAME, "        "))},
@@ -416,13 +440,12 @@ std::vector<CliCase> cli_cases() {
                 "varocfg: VARO.CFG in <dir> was left as the other program made it; the settings "
                 "went into VARO.COM, and saving them again from varocfg writes them into VARO.CFG "
                 "too\n"},
-        {.name = "SetCfgOnAFullDevice",
+        {.name = "SetCfgOnAFullDeviceIsRefusedBeforeAnythingIsWritten",
          .files = {{"VARO.COM", COM}, {"VARO.CFG", "", "/dev/full"}}, .args = {"--set", "editor=VI"},
-         .files_after = {{"VARO.COM", com_file(com_saved)}, {"VARO.CFG", "-> /dev/full"}},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", "-> /dev/full"}},
          .status = 1,
-         .err = "Error: writing VARO.CFG: No space left on device\n"
-                "varocfg: VARO.CFG in <dir> may not hold the whole block: its device has no space "
-                "left; free some, then run varocfg again and finish the form to save once more\n"},
+         .err = "varocfg: VARO.CFG in <dir> is a character device, not a plain file, so it holds "
+                "no settings: nothing was written; make it a plain file or remove it\n"},
         {.name = "SetCfgThatIsTheComItself",
          .files = {{"VARO.COM", COM}, {"VARO.CFG", "", "VARO.COM"}}, .args = {"--set", "editor=VI"},
          .files_after = {{"VARO.COM", COM}, {"VARO.CFG", "-> VARO.COM"}}, .status = 1,
@@ -443,6 +466,19 @@ struct Changer {
 };
 
 Changer changer;
+
+// Another program writing the Editor field of VARO.COM just before the first exclusive lock.
+bool change_editor_at_lock = false;
+
+int changing_lock(void*, int fd) {
+    if (change_editor_at_lock) {
+        change_editor_at_lock = false;
+        int other             = open("VARO.COM", O_WRONLY);
+        EXPECT_EQ(pwrite(other, "EDIT", 4, 50 + OFF_EDITOR_NAME), 4);
+        close(other);
+    }
+    return flock(fd, LOCK_EX | LOCK_NB);
+}
 
 int changing_stat(void*, const char* name, struct stat* st) {
     if (!changer.name.empty() && changer.name == name) {
@@ -540,6 +576,11 @@ TEST_P(SettingsCliTable, Run) {
         ops.stat     = changing_stat;
         file_ops_set(&ops);
     }
+    if (c.other == Other::ChangesComEditorBeforeTheLock) {
+        change_editor_at_lock = true;
+        ops.lock              = changing_lock;
+        file_ops_set(&ops);
+    }
 
     std::string out;
     int status;
@@ -556,6 +597,8 @@ TEST_P(SettingsCliTable, Run) {
     }
     file_ops_set(nullptr);
     EXPECT_TRUE(changer.name.empty()) << "the save never looked at the changed file";
+    EXPECT_FALSE(change_editor_at_lock) << "no exclusive lock was taken";
+    change_editor_at_lock = false;
     changer.name.clear();
 
     EXPECT_EQ(shown(out), shown(c.out));

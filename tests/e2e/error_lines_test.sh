@@ -1,5 +1,6 @@
 # Error lines on the real terminal: an open failure is printed before the screen is taken
-# over; a failed save (VARO.CFG on a full device) is printed once the shell's screen is back.
+# over; a failed save (under a file-size limit of 0, so neither file takes the block) is printed
+# once the shell's screen is back.
 source "$(dirname "$0")/e2e_lib.sh"
 
 start_shell
@@ -10,13 +11,13 @@ screen_now | grep -qx "Error:: No such file or directory" || fail "no error line
 [ ! -e "$SCRATCH/VARO.CFG" ] || fail "VARO.CFG made although VARO.COM is missing"
 
 mv "$SCRATCH/elsewhere.com" "$SCRATCH/VARO.COM"
-ln -s /dev/full "$SCRATCH/VARO.CFG"
 t send-keys -t "$PANE" -l "clear" && t send-keys -t "$PANE" Enter
-run_varocfg
+VAROCFG="(ulimit -f 0; exec $VAROCFG)" run_varocfg
 send_hex "56 49 0a"
 expect_exit 1
-screen_now | grep -qx "Error: writing VARO.CFG: No space left on device" ||
-    fail "no error line for the failed write"
-patched_com "$SCRATCH/expected.com" 67 'VI      '
-expect_file VARO.COM "$SCRATCH/expected.com"
+screen_now | grep -qx "Error: writing VARO.COM: File too large" ||
+    fail "no error line for the failed write of VARO.COM"
+screen_now | grep -qx "Error: writing VARO.CFG: File too large" ||
+    fail "no error line for the failed write of VARO.CFG"
+expect_file VARO.COM "$SCRATCH/original.com"
 echo PASS

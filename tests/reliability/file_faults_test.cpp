@@ -327,14 +327,13 @@ std::vector<FaultCase> fault_cases() {
          .status = 1, .err = "Error:: Illegal seek\n"
                 "varocfg: VARO.COM in <dir> cannot be read as a file: it is a pipe, a socket or a "
                 "terminal, not the viewer's own file\n"},
-        {.name = "CfgIsANamedPipeImportsNothingAndIsReportedAfterComIsSaved",
+        {.name = "CfgIsANamedPipeIsRefusedBeforeAnythingIsWritten",
          .setup = [] { return file("VARO.COM", COM) && fifo("VARO.CFG"); },
          .args = {"/B"},
          .keys = TYPE_VI_AND_SAVE,
-         .after = {{"VARO.COM", COM_EDITED}, {"VARO.CFG", "<fifo>"}},
-         .status = 1, .err = "Error: writing VARO.CFG: Illegal seek\n"
-                "varocfg: VARO.CFG in <dir> is not a plain file (a pipe or a device), so it cannot "
-                "hold the settings: make it a plain file or remove it\n"},
+         .after = {{"VARO.COM", COM}, {"VARO.CFG", "<fifo>"}},
+         .status = 1, .err = "varocfg: VARO.CFG in <dir> is a named pipe, not a plain file, so it "
+                "holds no settings: nothing was written; make it a plain file or remove it\n"},
         {.name = "ComLinkedToDevNullIsTooShort",
          .setup = [] { return link("VARO.COM", "/dev/null"); },
          .keys = {KEY_CTRL_ENTER},

@@ -142,49 +142,49 @@ void check_shape(const ShapeCase& c, void (*op)(), const char* name) {
     }
 }
 
-TEST_F(CursorTest, NormalShapeTable) {
-    // clang-format off
-    const ShapeCase cases[] = {
-        {ADAPTER_CGA,        25, 6,  7,  0, 0},
-        {ADAPTER_CGA,        50, 6,  7,  0, 0},
-        {ADAPTER_VGA_COLOR,  25, 6,  7,  0, 0},
-        {ADAPTER_VGA_COLOR,  50, 6,  7,  0, 0},
-        {ADAPTER_EGA_COLOR,  25, 6,  7,  0, 0},
-        {ADAPTER_EGA_COLOR,  43, -1, 0,  0x060A, 0x000B},
-        {ADAPTER_EGA_COLOR,  60, -1, 0,  0x060A, 0x000B},
-        {ADAPTER_NONE,       25, 11, 12, 0, 0},
-        {ADAPTER_MDA,        25, 11, 12, 0, 0},
-        {ADAPTER_EGA_MONO,   43, 11, 12, 0, 0},
-        {ADAPTER_MCGA_MONO,  25, 11, 12, 0, 0},
-        {ADAPTER_VGA_MONO,   50, 11, 12, 0, 0},
-        {ADAPTER_MCGA_COLOR, 25, 11, 12, 0, 0},
+// Both shapes on every adapter: the normal cursor (cursor_normal) and the block
+// (cursor_block), by the BIOS or, on an EGA past 25 rows, by the CRT controller.
+TEST_F(CursorTest, ShapeTable) {
+    struct Row {
+        void (*op)();
+        const char* name;
+        ShapeCase shape;
     };
-    // clang-format on
-    for (const ShapeCase& c : cases) {
-        check_shape(c, cursor_normal, "cursor_normal");
-    }
-}
 
-TEST_F(CursorTest, BlockShapeTable) {
+    const auto normal = [](ShapeCase c) { return Row{cursor_normal, "cursor_normal", c}; };
+    const auto block  = [](ShapeCase c) { return Row{cursor_block, "cursor_block", c}; };
     // clang-format off
-    const ShapeCase cases[] = {
-        {ADAPTER_CGA,        25, 1,  7,  0, 0},
-        {ADAPTER_CGA,        43, 1,  7,  0, 0},
-        {ADAPTER_VGA_COLOR,  25, 1,  7,  0, 0},
-        {ADAPTER_VGA_COLOR,  50, 1,  7,  0, 0},
-        {ADAPTER_EGA_COLOR,  25, 1,  7,  0, 0},
-        {ADAPTER_EGA_COLOR,  43, -1, 0,  0x000A, 0x0A0B},
-        {ADAPTER_EGA_COLOR,  50, -1, 0,  0x000A, 0x0A0B},
-        {ADAPTER_NONE,       25, 1,  12, 0, 0},
-        {ADAPTER_MDA,        25, 1,  12, 0, 0},
-        {ADAPTER_EGA_MONO,   25, 1,  12, 0, 0},
-        {ADAPTER_MCGA_MONO,  25, 1,  12, 0, 0},
-        {ADAPTER_VGA_MONO,   60, 1,  12, 0, 0},
-        {ADAPTER_MCGA_COLOR, 25, 1,  12, 0, 0},
+    const Row rows[] = {
+        normal({ADAPTER_CGA,        25, 6,  7,  0, 0}),
+        normal({ADAPTER_CGA,        50, 6,  7,  0, 0}),
+        normal({ADAPTER_VGA_COLOR,  25, 6,  7,  0, 0}),
+        normal({ADAPTER_VGA_COLOR,  50, 6,  7,  0, 0}),
+        normal({ADAPTER_EGA_COLOR,  25, 6,  7,  0, 0}),
+        normal({ADAPTER_EGA_COLOR,  43, -1, 0,  0x060A, 0x000B}),
+        normal({ADAPTER_EGA_COLOR,  60, -1, 0,  0x060A, 0x000B}),
+        normal({ADAPTER_NONE,       25, 11, 12, 0, 0}),
+        normal({ADAPTER_MDA,        25, 11, 12, 0, 0}),
+        normal({ADAPTER_EGA_MONO,   43, 11, 12, 0, 0}),
+        normal({ADAPTER_MCGA_MONO,  25, 11, 12, 0, 0}),
+        normal({ADAPTER_VGA_MONO,   50, 11, 12, 0, 0}),
+        normal({ADAPTER_MCGA_COLOR, 25, 11, 12, 0, 0}),
+        block({ADAPTER_CGA,        25, 1,  7,  0, 0}),
+        block({ADAPTER_CGA,        43, 1,  7,  0, 0}),
+        block({ADAPTER_VGA_COLOR,  25, 1,  7,  0, 0}),
+        block({ADAPTER_VGA_COLOR,  50, 1,  7,  0, 0}),
+        block({ADAPTER_EGA_COLOR,  25, 1,  7,  0, 0}),
+        block({ADAPTER_EGA_COLOR,  43, -1, 0,  0x000A, 0x0A0B}),
+        block({ADAPTER_EGA_COLOR,  50, -1, 0,  0x000A, 0x0A0B}),
+        block({ADAPTER_NONE,       25, 1,  12, 0, 0}),
+        block({ADAPTER_MDA,        25, 1,  12, 0, 0}),
+        block({ADAPTER_EGA_MONO,   25, 1,  12, 0, 0}),
+        block({ADAPTER_MCGA_MONO,  25, 1,  12, 0, 0}),
+        block({ADAPTER_VGA_MONO,   60, 1,  12, 0, 0}),
+        block({ADAPTER_MCGA_COLOR, 25, 1,  12, 0, 0}),
     };
     // clang-format on
-    for (const ShapeCase& c : cases) {
-        check_shape(c, cursor_block, "cursor_block");
+    for (const Row& row : rows) {
+        check_shape(row.shape, row.op, row.name);
     }
 }
 

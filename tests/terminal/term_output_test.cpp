@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/render_check.h"
+#include "support/socket_pair.h"
 #include "support/term_model.h"
 #include "terminal/term_profile.h"
 
@@ -46,18 +47,16 @@ bool never() {
 
 class OutputTest : public ::testing::Test {
    protected:
-    int ends[2]   = {-1, -1};  // [0] ours, [1] the terminal's
-    TermCaps caps = term_profile_defaults(true).caps;
+    SocketPair pair;
+    int* const ends = pair.ends;  // [0] ours, [1] the terminal's
+    TermCaps caps   = term_profile_defaults(true).caps;
     Renderer renderer;
     std::vector<uint8_t> cells = std::vector<uint8_t>(80 * 25 * 2, 0);
     ScreenView view{};
     TermTime time;
 
     void SetUp() override {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-        int small = 4096;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(pair.open(true));
         view          = ScreenView{cells.data(), 25, 80, 0, 0, 0x06, 0x07, false};
         time.clock_ms = fake_clock;
         time.poll     = fake_poll;
@@ -67,8 +66,7 @@ class OutputTest : public ::testing::Test {
 
     void TearDown() override {
         output_drop();
-        close(ends[0]);
-        close(ends[1]);
+        pair.close();
     }
 
     // Every cell changed: character and colour vary with `n`.
@@ -92,13 +90,7 @@ class OutputTest : public ::testing::Test {
     }
 
     std::string read_all() {
-        std::string all;
-        char buf[65536];
-        ssize_t n;
-        while ((n = read(ends[1], buf, sizeof buf)) > 0) {
-            all.append(buf, static_cast<size_t>(n));
-        }
-        return all;
+        return pair.taken();
     }
 
     WaitSources sources(bool (*may_draw)()) {

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "support/socket_pair.h"
+
 namespace {
 
 // Both steps of a give-back: the prepared bytes and, when `wanted` > 0, the fence; then
@@ -27,11 +29,12 @@ GiveBack give_back(bool kitty, int wanted, void (*meanwhile)(void*) = nullptr,
 
 class TermSetup : public ::testing::Test {
    protected:
-    int ends[2]         = {-1, -1};
+    SocketPair pair;
+    int* const ends     = pair.ends;
     TermProfile profile = term_profile_defaults(true);
 
     void SetUp() override {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_TRUE(pair.open());
         termios found{};
         found.c_iflag = ICRNL | IXON | BRKINT | IUTF8;
         found.c_oflag = OPOST | ONLCR;
@@ -42,18 +45,11 @@ class TermSetup : public ::testing::Test {
     }
 
     void TearDown() override {
-        close(ends[0]);
-        close(ends[1]);
+        pair.close();
     }
 
     std::string shown() {
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(ends[1], buf, sizeof buf)) > 0) {
-            all.append(buf, static_cast<size_t>(n));
-        }
-        return all;
+        return pair.taken();
     }
 };
 

@@ -192,49 +192,23 @@ struct KernelSigaction {
 
 // A runner may start this program with 32 and 33 ignored (make's posix_spawn leaves them so).
 // The tests here are about a process that found them at their default, so they are put back
-// there before main reads what it found, except in a child of ReservedAsFoundAtStart, whose
-// parent set them up on purpose.
+// there before main reads what it found.
 [[maybe_unused]] const bool reserved_at_default = [] {
-    if (std::getenv("VAROCFG_RESERVED_CHILD") == nullptr) {
-        for (int sig : {32, 33}) {
-            KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
-            syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
-        }
-        sigset_t both = mask_none();
-        mask_add(both, 32);
-        mask_add(both, 33);
-        mask_change(SIG_UNBLOCK, &both, nullptr);
+    for (int sig : {32, 33}) {
+        KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+        syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
     }
+    sigset_t both = mask_none();
+    mask_add(both, 32);
+    mask_add(both, 33);
+    mask_change(SIG_UNBLOCK, &both, nullptr);
     return true;
 }();
 
-// The child's half of ReservedAsFoundAtStart: in a process of its own (started with 32 and
-// 33 as its parent left them, which exec keeps), install and report what was taken in the
-// exit status. Without the variable, nothing.
-TEST(TermSignals, ReservedAsFoundAtStartChild) {
-    if (std::getenv("VAROCFG_RESERVED_CHILD") == nullptr) {
-        return;
-    }
-    term_signals_install(handlers());
-    sigset_t now = mask_none();
-    mask_change(SIG_BLOCK, nullptr, &now);
-    int code = (mask_has(now, 32) ? 1 : 0) | (mask_has(now, 33) ? 2 : 0) |
-               (term_signals_reserved_fd() >= 0 ? 4 : 0);
-    bool blocked33 = std::getenv("VAROCFG_RESERVED_CHILD")[0] == 'b';
-    term_signals_restore();
-    term_signals_unblock_reserved();
-    sigset_t later = mask_none();
-    mask_change(SIG_BLOCK, nullptr, &later);
-    // Unblocked again last, but one blocked at start stays blocked.
-    if (mask_has(later, 32) || mask_has(later, 33) != blocked33) {
-        code |= 8;
-    }
-    std::_Exit(code);
-}
-
 // 32 and 33 as a process may find them at start (its parent's doing: ignored, blocked), each
-// row in a fresh process, since what was found at start is read once per process: a reserved
-// signal is taken (blocked and read from the signalfd) only when it was left at its default.
+// row in a fresh process (reserved_signals_child), since what was found at start is read once
+// per process: a reserved signal is taken (blocked and read from the signalfd) only when it
+// was left at its default.
 TEST(TermSignals, ReservedAsFoundAtStart) {
     struct Row {
         const char* name;
@@ -265,11 +239,8 @@ TEST(TermSignals, ReservedAsFoundAtStart) {
                 mask_add(one, 33);
                 mask_change(SIG_BLOCK, &one, nullptr);
             }
-            setenv("VAROCFG_RESERVED_CHILD", row.block33 ? "b" : "-", 1);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            execl("/proc/self/exe", "term_signals_child",
-                  "--gtest_filter=TermSignals.ReservedAsFoundAtStartChild", nullptr);
+            execl(RESERVED_SIGNALS_CHILD, "reserved_signals_child", row.block33 ? "b" : "-",
+                  nullptr);
             _exit(100);
         }
         int status = 0;

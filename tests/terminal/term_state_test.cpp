@@ -13,6 +13,7 @@
 #include <csignal>
 #include <string>
 
+#include "support/socket_pair.h"
 #include "terminal/term_output.h"
 #include "terminal/term_profile.h"
 #include "terminal/term_setup.h"
@@ -42,11 +43,12 @@ int test_poll(pollfd* fds, nfds_t n, int ms) {
 
 class TermStateTest : public ::testing::Test {
    protected:
-    int ends[2]         = {-1, -1};  // [0] ours, [1] the terminal's
+    SocketPair pair;
+    int* const ends     = pair.ends;  // [0] ours, [1] the terminal's
     TermProfile profile = term_profile_defaults(true);
 
     void SetUp() override {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_TRUE(pair.open());
         term_state_reset();
         test_now = 0;
         setup_prepare(ends[0], termios{}, TermTime{test_clock, test_poll});
@@ -57,8 +59,7 @@ class TermStateTest : public ::testing::Test {
     void TearDown() override {
         send("\x1b[?1c\x1b[?1c");
         term_state_finish(0);
-        close(ends[0]);
-        close(ends[1]);
+        pair.close();
     }
 
     void start() {
@@ -67,17 +68,11 @@ class TermStateTest : public ::testing::Test {
     }
 
     void send(const std::string& bytes) {
-        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(pair.send(bytes));
     }
 
     std::string shown() {
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(ends[1], buf, sizeof buf)) > 0) {
-            all.append(buf, static_cast<size_t>(n));
-        }
-        return all;
+        return pair.taken();
     }
 
     static size_t count(const std::string& in, const std::string& what) {

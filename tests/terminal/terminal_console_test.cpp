@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "support/render_check.h"
+#include "support/socket_pair.h"
 #include "support/term_model.h"
 #include "terminal/term_profile.h"
 #include "terminal/term_setup.h"
@@ -93,15 +94,13 @@ int fake_poll(pollfd* fds, nfds_t n, int ms) {
 
 class ConsolePump : public ::testing::Test {
    protected:
-    int ends[2]         = {-1, -1};  // [0] the console's, [1] the terminal's
+    SocketPair pair;
+    int* const ends     = pair.ends;  // [0] the console's, [1] the terminal's
     Console* console    = nullptr;
     TermProfile profile = term_profile_defaults(true);
 
     void SetUp() override {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
-        int small = 4096;
-        setsockopt(ends[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-        setsockopt(ends[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_TRUE(pair.open(true));
         terminal_end   = ends[1];
         terminal_reads = true;
         read_per_wait  = 0;
@@ -130,12 +129,11 @@ class ConsolePump : public ::testing::Test {
             terminal_console_finish();
         }
         pc_set_console(nullptr);
-        close(ends[0]);
-        close(ends[1]);
+        pair.close();
     }
 
     void send(const std::string& bytes) {
-        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(pair.send(bytes));
     }
 
     // What the terminal has read, and everything still there for it.

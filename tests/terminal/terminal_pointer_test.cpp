@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "platform/bios_keys.h"
 #include "platform/platform.h"
+#include "support/socket_pair.h"
 #include "support/term_model.h"
 #include "terminal/term_io.h"
 #include "terminal/term_profile.h"
@@ -50,11 +51,12 @@ int fake_poll(pollfd* fds, nfds_t n, int ms) {
 
 class ConsolePointer : public ::testing::Test {
    protected:
-    int ends[2]      = {-1, -1};  // [0] the console's, [1] the terminal's
+    SocketPair pair;
+    int* const ends  = pair.ends;  // [0] the console's, [1] the terminal's
     Console* console = nullptr;
 
     void SetUp() override {
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        ASSERT_TRUE(pair.open());
         terminal_end = ends[1];
         reads_to_come.clear();
         fake_now = 1000;
@@ -76,22 +78,15 @@ class ConsolePointer : public ::testing::Test {
         send("\x1b[?1c\x1b[?1c");
         terminal_console_finish();
         pc_set_console(nullptr);
-        close(ends[0]);
-        close(ends[1]);
+        pair.close();
     }
 
     void send(const std::string& bytes) {
-        ASSERT_EQ(write(ends[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(pair.send(bytes));
     }
 
     std::string shown() {
-        std::string all;
-        char buf[4096];
-        ssize_t n;
-        while ((n = read(ends[1], buf, sizeof buf)) > 0) {
-            all.append(buf, static_cast<size_t>(n));
-        }
-        return all;
+        return pair.taken();
     }
 
     uint16_t key() {

@@ -2,7 +2,7 @@
 // byte, exit status, standard error, the terminal given back}, for the real program on a
 // pseudo-terminal of its own (the driver is in run_table.h). Each row is one way a user, a
 // service, a second copy or another program can start or disturb a run.
-#include "reliability/run_table.h"
+#include "e2e/run_table.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -467,7 +467,26 @@ TEST_P(RunTable, Run) {
     run_table::run_row(row, dir_, row.twin ? VAROCFG_TWIN : VAROCFG_PROGRAM);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RunTable, ::testing::ValuesIn(rows()),
+// The rows whose result depends on no time bound and no gap between bytes (no lone Esc, no
+// delayed answer, no end by a signal) run beside other tests ("Table"); the others run alone
+// ("Timed"), as CMakeLists.txt sets them.
+bool untimed(const Row& row) {
+    return row.keys.find(ESC) == Bytes::npos && row.reply_delay_ms == 0 && row.signal == 0;
+}
+
+std::vector<Row> rows_where(bool want_untimed) {
+    std::vector<Row> out;
+    for (const Row& row : rows()) {
+        if (untimed(row) == want_untimed) {
+            out.push_back(row);
+        }
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunTable, ::testing::ValuesIn(rows_where(true)),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Timed, RunTable, ::testing::ValuesIn(rows_where(false)),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

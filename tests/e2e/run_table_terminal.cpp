@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "reliability/run_table.h"
+#include "e2e/run_table.h"
 #include "support/required_tool.h"
 #include "support/term_model.h"
 
