@@ -1,5 +1,6 @@
-# The Debian package (the package preset, `make package`): the program, its manual page, the
-# copyright and the changelog, laid out as Debian policy has them, and CPack's DEB generator.
+# The Debian package (the package preset, `make package`): the program, its manual page, its
+# bash completion (installed by the top CMakeLists.txt for every build), the copyright and the
+# changelog, laid out as Debian policy has them, and CPack's DEB generator.
 # The manual page and the changelog are installed compressed, as policy asks. The package's
 # program is linked against the shared terminfo library, not statically as the other builds
 # are (the package preset sets VAROCFG_TINFO to it): Debian policy wants no embedded copy of

@@ -22,24 +22,33 @@
 // screen is taken or after it is given back. --help and --version as the first word print to
 // standard output and end before any file is opened; --get and --set as the first word are the
 // settings without the form (settings_cli.cpp), which open and save through the same steps.
+// -C DIR as the first two words makes the run work in DIR as if started there.
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "config/config.h"
 #include "config/run_files.h"
 #include "config/run_hints.h"
+#include "platform/outside_text.h"
 
 namespace {
 
 const char USAGE[] =
     "Usage: varocfg [/B]\n"
     "       varocfg --get [/B] [NAME]\n"
-    "       varocfg --set [/B] NAME=VALUE...\n"
+    "       varocfg --set [-n|--dry-run] [/B] NAME=VALUE...\n"
     "       varocfg --help | --version\n"
     "\n"
     "Edits the settings of the VARO viewer: run it in the directory that holds VARO.COM.\n"
     "\n"
+    "  -C DIR     as the first two words, before any of the above: work in DIR as if\n"
+    "             started there\n"
     "  /B         first take the settings kept in VARO.CFG (from an older copy)\n"
     "  --help     show this text\n"
     "  --version  show the version\n"
@@ -53,6 +62,29 @@ const char USAGE[] =
     "Exit status: 0 saved into both files; 1 an error (the line says which) or Esc;\n"
     "130 Ctrl-C; 128+n ended by signal n; 255 no memory for the screen.\n";
 
+// A usage error: one line, status 1.
+int usage_error(const std::string& text) {
+    std::fprintf(stderr, "varocfg: %s\n", text.c_str());
+    return 1;
+}
+
+// -C DIR: the run goes on in `dir`. A relative VAROCFG_TRACE keeps naming a file of the
+// directory the program was started in. 0, or 1 with the line that names the directory.
+int enter_directory(const char* dir) {
+    const char* trace = std::getenv("VAROCFG_TRACE");
+    if (trace != nullptr && *trace != '\0' && *trace != '/') {
+        if (char* start = getcwd(nullptr, 0)) {
+            setenv("VAROCFG_TRACE", (std::string(start) + "/" + trace).c_str(), 1);
+            std::free(start);
+        }
+    }
+    if (chdir(dir) != 0) {
+        return usage_error("cannot work in " + outside_text_shown(dir) +
+                           " (-C): " + std::strerror(errno));
+    }
+    return 0;
+}
+
 }  // namespace
 
 // The form's run once the options are read.
@@ -61,11 +93,29 @@ int config_run(int16_t import_flag);
 int config_main(int argc, char* argv[]) {
     // Before any file is opened, so that none of them can be standard error.
     open_standard_descriptors();
+    if (argc > 1 && std::strcmp(argv[1], "-C") == 0) {
+        if (argc < 3) {
+            return usage_error("-C needs a directory: -C DIR");
+        }
+        if (int status = enter_directory(argv[2]); status != 0) {
+            return status;
+        }
+        // The rest of the words, with the program's name before them.
+        argv[2] = argv[0];
+        argv += 2;
+        argc -= 2;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
         return print_out(USAGE + settings_cli_help(), "help");
     }
     if (argc > 1 && std::strcmp(argv[1], "--version") == 0) {
         return print_out("varocfg " VAROCFG_VERSION "\n", "version");
+    }
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-C") == 0) {
+            // Refused rather than taken as a word of its own: anywhere else it is a mistake.
+            return usage_error("-C DIR is taken only as the first two words");
+        }
     }
     if (argc > 1 && std::strcmp(argv[1], "--get") == 0) {
         return settings_get(argc, argv);

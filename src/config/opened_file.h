@@ -39,6 +39,7 @@ enum class Drift : uint8_t {
 struct SaveResult {
     int error   = 0;
     Drift drift = Drift::None;
+    bool kept   = false;  // left unwritten: it held the new block already
 
     bool failed() const {
         return error != 0 || drift != Drift::None;

@@ -73,7 +73,9 @@ int sync_and_close(int fd, int error) {
 
 // Whether `f` is still the file that was read: its name leads to the same device and inode,
 // it has the same size, and its block holds the same bytes. Run just before the file's write.
-SaveResult check_unchanged(const OpenedFile& f) {
+// With `only_changes`, a block that holds `block` already passes too, marked kept: whether
+// first read so or so written meanwhile, the file holds what the save would give it.
+SaveResult check_unchanged(const OpenedFile& f, const SettingsBlock& block, bool only_changes) {
     SaveResult result;
     if (!f.regular) {
         return result;
@@ -101,10 +103,13 @@ SaveResult check_unchanged(const OpenedFile& f) {
         return result;
     }
     uint8_t now[SETTINGS_SIZE];
-    ssize_t got = read_at(f.fd, f.offset, now, f.block_len);
+    ssize_t got = read_at(f.fd, f.offset, now, only_changes ? SETTINGS_SIZE : f.block_len);
     if (got < 0) {
         result.error = errno;
-    } else if (static_cast<size_t>(got) != f.block_len ||
+    } else if (only_changes && static_cast<size_t>(got) == SETTINGS_SIZE &&
+               std::memcmp(now, block.bytes, SETTINGS_SIZE) == 0) {
+        result.kept = true;
+    } else if (static_cast<size_t>(got) < f.block_len ||
                std::memcmp(now, f.block, f.block_len) != 0) {
         result.drift = Drift::Rewritten;
     }
@@ -113,18 +118,18 @@ SaveResult check_unchanged(const OpenedFile& f) {
 
 // Checks `f` and writes the block into it, or leaves it unwritten when it changed under the
 // form. The file stays open: finish_save flushes and closes it.
-SaveResult write_into(const OpenedFile& f, const SettingsBlock& block) {
-    SaveResult result = check_unchanged(f);
-    if (!result.failed()) {
+SaveResult write_into(const OpenedFile& f, const SettingsBlock& block, bool only_changes) {
+    SaveResult result = check_unchanged(f, block, only_changes);
+    if (!result.failed() && !result.kept) {
         result.error = write_block(f.fd, f.offset, block);
     }
     return result;
 }
 
 // The end of a file's save: flushed and closed after its write, or only closed when it was
-// left unwritten because it changed under the form.
+// left unwritten (it changed under the form, or held the new block already).
 void finish_save(OpenedFile& f, SaveResult& result) {
-    if (result.drift != Drift::None) {
+    if (result.drift != Drift::None || result.kept) {
         const FileOps& ops = file_ops();
         ops.close(ops.user, f.fd);
     } else {
@@ -183,6 +188,11 @@ bool lock_for(OpenFor how, int fd) {
     return ops.lock_shared(ops.user, fd) == 0 || (errno != EWOULDBLOCK && errno != EAGAIN);
 }
 
+// Whether the run refuses a file with the lines of a save (its open for reading and writing).
+bool save_lines(OpenFor how) {
+    return how == OpenFor::Save || how == OpenFor::Check;
+}
+
 // Opens, locks and reads VARO.COM: 0, or the exit status with the line printed.
 int open_com(OpenFor how, OpenedFile& com, SettingsBlock& block) {
     const bool save = how == OpenFor::Save;
@@ -190,14 +200,19 @@ int open_com(OpenFor how, OpenedFile& com, SettingsBlock& block) {
     com.offset      = SETTINGS_COM_OFFSET;
     com.fd          = open_at_once(com.name.c_str(), save ? O_RDWR : O_RDONLY);
     if (com.fd < 0) {
-        report_open_failed(com, save, errno);
+        report_open_failed(com, save_lines(how), errno);
+        return 1;
+    }
+    if (how == OpenFor::Check && access(com.name.c_str(), W_OK) != 0) {
+        // The save's open for writing would fail so.
+        report_open_failed(com, true, errno);
         return 1;
     }
     note_identity(com);
     struct stat st;
     if (!save && fstat(com.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         // Opened only for reading, a directory does not fail as it fails the form's open.
-        report_open_failed(com, save, EISDIR);
+        report_open_failed(com, save_lines(how), EISDIR);
         return 1;
     }
     if (!lock_for(how, com.fd)) {
@@ -230,6 +245,11 @@ int open_cfg(OpenFor how, const OpenedFile& com, OpenedFile& cfg) {
     cfg.existed = stat(cfg.name.c_str(), &st) == 0;
     cfg.fd      = open_at_once(cfg.name.c_str(), save ? O_RDWR | O_CREAT : O_RDONLY, 0666);
     if (cfg.fd < 0 && !save && errno == ENOENT) {
+        if (how == OpenFor::Check && access(".", W_OK | X_OK) != 0) {
+            // The save could not create it.
+            report_open_failed(cfg, true, errno);
+            return 1;
+        }
         return 0;  // nothing kept to take over; a look creates nothing
     }
     if (cfg.fd < 0 && errno == ENXIO && cfg.existed) {
@@ -239,7 +259,7 @@ int open_cfg(OpenFor how, const OpenedFile& com, OpenedFile& cfg) {
         return how == OpenFor::Look ? 0 : 1;
     }
     if (cfg.fd < 0) {
-        report_open_failed(cfg, save, errno);
+        report_open_failed(cfg, save_lines(how), errno);
         return 1;
     }
     if (same_file(com.fd, cfg.fd)) {
@@ -250,7 +270,7 @@ int open_cfg(OpenFor how, const OpenedFile& com, OpenedFile& cfg) {
     }
     note_identity(cfg);
     if (fstat(cfg.fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        report_open_failed(cfg, save, EISDIR);
+        report_open_failed(cfg, save_lines(how), EISDIR);
         return 1;
     }
     if (!cfg.regular) {
@@ -260,6 +280,10 @@ int open_cfg(OpenFor how, const OpenedFile& com, OpenedFile& cfg) {
         cfg.fd = -1;
         report_cfg_not_plain(cfg, kind_of(st.st_mode), how == OpenFor::Look);
         return how == OpenFor::Look ? 0 : 1;
+    }
+    if (how == OpenFor::Check && access(cfg.name.c_str(), W_OK) != 0) {
+        report_open_failed(cfg, true, errno);
+        return 1;
     }
     if (!lock_for(how, cfg.fd)) {
         refuse_busy(cfg);
@@ -384,14 +408,14 @@ bool lock_file(int fd) {
 // failed (after the give-back; a signal ending the program prints what standard error held
 // after it, so the lines are never lost to it, and gives nothing back a second time).
 SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block,
-                       void (*report)(const SaveResults&)) {
+                       void (*report)(const SaveResults&), bool only_changes) {
     sigset_t old_mask;
     signals_hold(old_mask);
 
     SaveResults results;
-    results.com = write_into(com, block);
+    results.com = write_into(com, block, only_changes);
     finish_save(com, results.com);
-    results.cfg = write_into(cfg, block);
+    results.cfg = write_into(cfg, block, only_changes);
     LastFile last{&cfg, &results.cfg};
     pc_give_back_during(finish_last, &last);
     report(results);

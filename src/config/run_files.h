@@ -40,6 +40,11 @@ enum class OpenFor : uint8_t {
     // --set's look at the texts before it opens anything for writing: as Look, but a VARO.CFG
     // the save could not write is refused as Save refuses it.
     LookBeforeSave,
+    // --set --dry-run: both files opened only to be read, under shared locks, and refused
+    // with Save's lines wherever Save would refuse them before writing: VARO.COM that may not
+    // be written, a VARO.CFG that may not be written or created (cfg.fd -1 when it is
+    // missing and could be).
+    Check,
 };
 
 // Opens, locks and reads VARO.COM and VARO.CFG (for Look, VARO.CFG only when `with_cfg`),
@@ -70,5 +75,8 @@ bool lock_file(int fd);
 // once both files are closed and the screen is given back, with those signals still held,
 // so that the lines saying what failed are on standard error before a signal that arrived
 // meanwhile ends the program.
+// With `only_changes` (--set), a file whose block, read again at its check, is the new block
+// already is left unwritten and unsynced (SaveResult::kept): a --set that changes nothing
+// writes nothing and leaves the files' times as they were.
 SaveResults save_block(OpenedFile& com, OpenedFile& cfg, const SettingsBlock& block,
-                       void (*report)(const SaveResults&));
+                       void (*report)(const SaveResults&), bool only_changes = false);

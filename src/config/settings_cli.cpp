@@ -10,6 +10,10 @@
 // under /B, read-only and never creating it. It takes a shared lock, so that many --get runs go
 // together while a form or a --set holding the file refuses it as busy.
 //
+// --set writes only what changes: a file whose block is the new one already is left as it
+// is, unwritten and unsynced. --set -n (--dry-run) checks everything --set checks before it
+// writes, opening the files only to read them, and prints what --set would write and change.
+//
 // --set checks every value against its field's template as a typed key is checked, before any
 // file is opened for writing, so that a refused value refuses the whole command with nothing
 // written. A text the template refuses is taken only when it is what the field holds already,
@@ -196,6 +200,34 @@ int read_settings(OpenFor how, bool import, SettingsBlock& block) {
     return status;
 }
 
+// What --set --dry-run prints: a line for each file the save would write ("would write
+// VARO.COM", "would create VARO.CFG"; no "=" in them, so none reads as a setting), then in
+// --get's format each setting whose text in `block` differs from VARO.COM's `as_read`.
+std::string dry_run_lines(const OpenedFile& com, const OpenedFile& cfg,
+                          const SettingsBlock& as_read, const SettingsBlock& block) {
+    std::string out;
+    if (std::memcmp(com.block, block.bytes, SETTINGS_SIZE) != 0) {
+        out += "would write " + com.name + "\n";
+    }
+    if (cfg.fd < 0) {
+        out += "would create VARO.CFG\n";
+    } else if (cfg.block_len != SETTINGS_SIZE ||
+               std::memcmp(cfg.block, block.bytes, SETTINGS_SIZE) != 0) {
+        out += "would write " + cfg.name + "\n";
+    }
+    SettingsTexts before;
+    SettingsTexts after;
+    settings_texts_from_block(as_read, before);
+    settings_texts_from_block(block, after);
+    for (const Setting& f : SETTINGS) {
+        const char* text = setting_text(after, f);
+        if (std::strcmp(setting_text(before, f), text) != 0) {
+            out += std::string(f.name) + "=" + escaped(text, std::strlen(text)) + "\n";
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string settings_cli_help() {
@@ -208,7 +240,11 @@ std::string settings_cli_help() {
     return "\n"
            "Settings without the form or a terminal (for scripts):\n"
            "  varocfg --get [/B] [NAME]         print NAME=VALUE for each setting, or one value\n"
-           "  varocfg --set [/B] NAME=VALUE...  store them, as finishing the form would\n"
+           "  varocfg --set [/B] NAME=VALUE...  store them, as finishing the form would; a file\n"
+           "                                    holding them already is not written\n"
+           "  varocfg --set -n [/B] NAME=VALUE...  (or --dry-run) check them and print the\n"
+           "                                    files that would be written and the settings\n"
+           "                                    that would change; nothing is written\n"
            "The settings (NAME, then what it takes):\n" +
            names +
            "Bytes that are not printable ASCII are written \\xNN, the backslash \\\\. A refused\n"
@@ -261,7 +297,12 @@ int settings_get(int argc, char* argv[]) {
 }
 
 int settings_set(int argc, char* argv[]) {
-    int i             = 2;
+    int i = 2;
+    const bool dry_run =
+        i < argc && (std::strcmp(argv[i], "-n") == 0 || std::strcmp(argv[i], "--dry-run") == 0);
+    if (dry_run) {
+        i++;
+    }
     const bool import = i < argc && is_import_option(argv[i]);
     if (import) {
         i++;
@@ -278,6 +319,9 @@ int settings_set(int argc, char* argv[]) {
         if (eq == std::string::npos) {
             if (!word.empty() && word[0] == '/') {
                 return usage_error("the only option is /B, right after --set: " + shown(word));
+            }
+            if (word == "-n" || word == "--dry-run") {
+                return usage_error(word + " comes right after --set, before /B");
             }
             return usage_error("--set takes NAME=VALUE pairs: \"" + shown(word) + "\" has no =");
         }
@@ -316,10 +360,12 @@ int settings_set(int argc, char* argv[]) {
     OpenedFile com;
     OpenedFile cfg;
     SettingsBlock block;
-    if (int status = run_open_files(OpenFor::Save, true, com, cfg, block); status != 0) {
+    const OpenFor how = dry_run ? OpenFor::Check : OpenFor::Save;
+    if (int status = run_open_files(how, true, com, cfg, block); status != 0) {
         return status;
     }
-    if (import) {
+    const SettingsBlock as_read = block;
+    if (import && cfg.fd >= 0) {
         settings_import(cfg.fd, block);
     }
     // The texts as the form shows them, the named ones replaced, stored as a finish stores them.
@@ -332,6 +378,11 @@ int settings_set(int argc, char* argv[]) {
         std::memcpy(setting_text(texts, *v.field), v.text.data(), v.field->width);
     }
     settings_texts_to_block(texts, block);
-    SaveResults results = save_block(com, cfg, block, report_save);
+    if (dry_run) {
+        const std::string out = dry_run_lines(com, cfg, as_read, block);
+        run_close_files(com, cfg);
+        return print_out(out, "settings");
+    }
+    SaveResults results = save_block(com, cfg, block, report_save, true);
     return results.com.failed() || results.cfg.failed() ? 1 : 0;
 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -350,6 +351,27 @@ std::vector<RunCase> run_cases() {
     // clang-format on
 }
 
+// The refusals of a file the user may not write, or a VARO.CFG that may not be created, again
+// for --set and for --set -n: the same lines and status, nothing written or made.
+std::vector<RunCase> permission_cases() {
+    static std::deque<std::string> names;  // the rows keep pointers into these
+    std::vector<RunCase> rows;
+    for (const RunCase& c : run_cases()) {
+        if (c.jail != Jail::Unprivileged) {
+            continue;
+        }
+        for (const bool dry_run : {false, true}) {
+            RunCase row = c;
+            names.push_back(std::string(dry_run ? "DryRun" : "Set") + c.name);
+            row.name = names.back().c_str();
+            row.args = dry_run ? std::vector<const char*>{"--set", "-n", "editor=VI"}
+                               : std::vector<const char*>{"--set", "editor=VI"};
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
 // ---------------------------------------------------------------------------------------------
 // The harness
 
@@ -516,6 +538,8 @@ TEST_P(ConfigRunTest, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Table, ConfigRunTest, ::testing::ValuesIn(run_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Permissions, ConfigRunTest, ::testing::ValuesIn(permission_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 
@@ -554,7 +578,8 @@ TEST_F(HelpTest, HelpTellsUsageKeysFilesAndStatusesAndTouchesNothing) {
     EXPECT_EQ(status, 0);
     for (const char* part :
          {"Usage: varocfg [/B]", "/B", "Ctrl-Enter", "Ctrl-J", "Enter on the last field", "Esc",
-          "VARO.COM", "VARO.CFG", "Exit status", "--version", "--get", "--set"}) {
+          "VARO.COM", "VARO.CFG", "Exit status", "--version", "--get", "--set", "-C DIR",
+          "--dry-run", "modem-disconnect"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << " missing from:\n" << text;
     }
     EXPECT_FALSE(pc.console_started);
@@ -599,4 +624,90 @@ TEST_F(HelpTest, HelpAfterTheFirstWordIsAnOrdinaryWord) {
     int status = -1;
     EXPECT_EQ(run_capturing_stdout({"/B", "--help"}, status), "");
     EXPECT_EQ(status, 1);  // no VARO.COM here
+}
+
+// -C DIR as the first two words: the run works in DIR as if started there, the form, --get
+// and --set alike, and nothing is made where it was started. A DIR that cannot be entered,
+// and -C anywhere else, give one line and status 1 before any file is opened.
+TEST_F(HelpTest, DirectoryOptionRunsInTheDirectory) {
+    std::filesystem::create_directory("copy");
+    write_file({"copy/VARO.COM", com_file(BLOCK)});
+    write_file({"a-file", "not a directory"});
+    std::filesystem::create_directory("locked");
+    chmod("locked", 0);
+    chmod(dir_.c_str(), 0777);
+
+    struct Row {
+        std::vector<const char*> args;
+        int status;
+        std::string out;
+        std::string err;
+        bool unprivileged = false;  // in a child without root's right to enter any directory
+    };
+
+    // clang-format off
+    const Row rows[] = {
+        {{"-C", "copy", "--get", "editor"}, 0, "EDIT    \n", ""},
+        {{"-C", "copy", "--set", "-n", "editor=VI"}, 0,
+         "would write VARO.COM\nwould create VARO.CFG\neditor=VI      \n", ""},
+        {{"-C", "missing", "--get"}, 1, "",
+         "varocfg: cannot work in missing (-C): No such file or directory\n"},
+        {{"-C", "a-file", "--get"}, 1, "", "varocfg: cannot work in a-file (-C): Not a directory\n"},
+        {{"-C", "locked", "--get"}, 1, "", "varocfg: cannot work in locked (-C): Permission denied\n",
+         true},
+        {{"/B", "-C", "copy"}, 1, "", "varocfg: -C DIR is taken only as the first two words\n"},
+        {{"--get", "-C", "copy"}, 1, "", "varocfg: -C DIR is taken only as the first two words\n"},
+        {{"-C"}, 1, "", "varocfg: -C needs a directory: -C DIR\n"},
+    };
+    // clang-format on
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.size() > 1 ? row.args[0] + std::string(" ") + row.args[1] : "-C");
+        int status = -1;
+        StderrCapture err;
+        std::string out;
+        if (row.unprivileged) {
+            std::fflush(nullptr);
+            pid_t pid = fork();
+            if (pid == 0) {
+                _exit(drop_privileges() ? run_config_main(row.args) : JAIL_FAILED);
+            }
+            int wstatus = 0;
+            waitpid(pid, &wstatus, 0);
+            status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+        } else {
+            out = run_capturing_stdout(row.args, status);
+        }
+        std::filesystem::current_path(dir_);
+        EXPECT_EQ(out, row.out);
+        EXPECT_EQ(err.finish(), row.err);
+        EXPECT_EQ(status, row.status);
+    }
+    // Nothing was made in the directory the runs started in, nor a VARO.CFG in DIR.
+    EXPECT_FALSE(std::filesystem::exists("VARO.CFG"));
+    EXPECT_FALSE(std::filesystem::exists("copy/VARO.CFG"));
+}
+
+// The form in DIR: saved into DIR's files; a relative VAROCFG_TRACE names a file of the
+// directory the program was started in.
+TEST_F(HelpTest, DirectoryOptionShowsTheFormOnDirsFiles) {
+    std::filesystem::create_directory("copy");
+    write_file({"copy/VARO.COM", com_file(BLOCK)});
+    setenv("VAROCFG_TRACE", "trace.txt", 1);
+    script.text("VI");
+    script.key(KEY_CTRL_ENTER);
+    const std::string start = std::filesystem::canonical(dir_).string();
+    EXPECT_EQ(run_config_main({"-C", "copy"}), 0);
+    const char* trace = std::getenv("VAROCFG_TRACE");
+    EXPECT_EQ(std::string(trace != nullptr ? trace : ""), start + "/trace.txt");
+    unsetenv("VAROCFG_TRACE");
+    std::filesystem::current_path(dir_);
+    EXPECT_TRUE(pc.console_started);
+    const Bytes saved = with(BLOCK, OFF_EDITOR_NAME, "VI      ");
+    EXPECT_EQ(read_dir(), (std::map<std::string, Bytes>{{"copy", ""}}));
+    std::string com;
+    std::string cfg;
+    EXPECT_TRUE(whole_run::read_file("copy/VARO.COM", com));
+    EXPECT_TRUE(whole_run::read_file("copy/VARO.CFG", cfg));
+    EXPECT_EQ(com, com_file(saved));
+    EXPECT_EQ(cfg, saved);
 }

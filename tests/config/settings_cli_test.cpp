@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -116,6 +117,9 @@ struct CliCase {
     std::map<std::string, Bytes> files_after = {};
     int status                               = 0;
     std::string err                          = {};
+    // Writes and flushes through the file seam: -1 not counted.
+    int writes = -1;
+    int syncs  = -1;
 };
 
 void PrintTo(const CliCase& c, std::ostream* os) {
@@ -446,6 +450,48 @@ std::vector<CliCase> cli_cases() {
          .status = 1,
          .err = "varocfg: VARO.CFG in <dir> is a character device, not a plain file, so it holds "
                 "no settings: nothing was written; make it a plain file or remove it\n"},
+        // Only what changes is written: a file that holds the new block already is left
+        // unwritten and unsynced.
+        {.name = "SetUnchangedValueWritesNothing",
+         .files = {{"VARO.COM", COM}, {"VARO.CFG", BLOCK}}, .args = {"--set", "editor=EDIT"},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", BLOCK}}, .writes = 0, .syncs = 0},
+        {.name = "SetUnchangedValueStillMakesAMissingCfg",
+         .files = {{"VARO.COM", COM}}, .args = {"--set", "editor=EDIT"},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", BLOCK}}, .writes = 1, .syncs = 1},
+        {.name = "SetWritesOnlyTheComThatDiffers",
+         .files = {{"VARO.COM", COM}, {"VARO.CFG", com_saved}}, .args = {"--set", "editor=VI"},
+         .files_after = {{"VARO.COM", com_file(com_saved)}, {"VARO.CFG", com_saved}},
+         .writes = 1, .syncs = 1},
+        {.name = "SetWritesOnlyTheCfgThatDiffers",
+         .files = {{"VARO.COM", COM}, {"VARO.CFG", CFG_BLOCK + "tail"}},
+         .args = {"--set", "com-port=1"},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", BLOCK + "tail"}}, .writes = 1,
+         .syncs = 1},
+        {.name = "SetNormalisingAFieldIsAChange",
+         .files = {{"VARO.COM", com_file(raw)}, {"VARO.CFG", raw}}, .args = {"--set", "env-var=VARO"},
+         .files_after = {{"VARO.COM", com_file(raw_saved)}, {"VARO.CFG", raw_saved}},
+         .writes = 2, .syncs = 2},
+
+        // --set -n: the files and the settings that would change, nothing written.
+        {.name = "DryRunPrintsTheFilesAndTheChangedSettings",
+         .files = {{"VARO.COM", COM}, {"VARO.CFG", CFG_BLOCK}},
+         .args = {"--set", "-n", "editor=VI", "com-port=2", "env-var=VARO"},
+         .out = "would write VARO.COM\nwould write VARO.CFG\neditor=VI      \ncom-port=2\n",
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", CFG_BLOCK}}, .writes = 0, .syncs = 0},
+        {.name = "DryRunOfAnUnchangedValuePrintsNothing",
+         .files = {{"VARO.COM", COM}, {"VARO.CFG", BLOCK}}, .args = {"--set", "--dry-run", "editor=EDIT"},
+         .files_after = {{"VARO.COM", COM}, {"VARO.CFG", BLOCK}}, .writes = 0, .syncs = 0},
+        {.name = "DryRunNamesACfgItWouldCreate",
+         .files = {{"VARO.COM", COM}}, .args = {"--set", "-n", "env-var=VARO"},
+         .out = "would create VARO.CFG\n", .files_after = {{"VARO.COM", COM}}},
+        {.name = "DryRunWithBShowsWhatTheImportChanges",
+         .files = {{"varo.com", COM}, {"VARO.CFG", CFG_BLOCK}}, .args = {"--set", "-n", "/B"},
+         .out = "would write varo.com\nwould write VARO.CFG\neditor=VI      \ncom-port=2\nenv-var=TEMP\n",
+         .files_after = {{"varo.com", COM}, {"VARO.CFG", CFG_BLOCK}}},
+        {.name = "DryRunAfterBIsAUsageError",
+         .files = {{"VARO.COM", COM}}, .args = {"--set", "/B", "-n"},
+         .files_after = {{"VARO.COM", COM}}, .status = 1,
+         .err = "varocfg: -n comes right after --set, before /B\n"},
         {.name = "SetCfgThatIsTheComItself",
          .files = {{"VARO.COM", COM}, {"VARO.CFG", "", "VARO.COM"}}, .args = {"--set", "editor=VI"},
          .files_after = {{"VARO.COM", COM}, {"VARO.CFG", "-> VARO.COM"}}, .status = 1,
@@ -454,6 +500,33 @@ std::vector<CliCase> cli_cases() {
                 "new one), then run varocfg again\n"},
     };
     // clang-format on
+}
+
+// Every refusal of the --set table that is decided before writing, again with -n: the same
+// lines and status, and nothing written or made. Left out: the rows whose refusal comes from
+// another program's change at the save, or from the exclusive lock a --get's shared one
+// refuses (the dry run takes the shared lock, as --get does).
+std::vector<CliCase> dry_run_cases() {
+    static std::deque<std::string> names;  // the rows keep pointers into these
+    std::vector<CliCase> rows;
+    for (CliCase c : cli_cases()) {
+        if (c.args.empty() || std::string(c.args[0]) != "--set" || c.status == 0 ||
+            (c.other != Other::None && c.other != Other::HoldsComLock &&
+             c.other != Other::HoldsCfgLock)) {
+            continue;
+        }
+        names.push_back(std::string("DryRun") + c.name);
+        c.name = names.back().c_str();
+        c.args.insert(c.args.begin() + 1, "-n");
+        c.files_after.clear();
+        for (const File& f : c.files) {
+            c.files_after[f.name] = f.link.empty() ? f.contents : "-> " + f.link;
+        }
+        c.writes = 0;
+        c.syncs  = 0;
+        rows.push_back(c);
+    }
+    return rows;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -478,6 +551,20 @@ int changing_lock(void*, int fd) {
         close(other);
     }
     return flock(fd, LOCK_EX | LOCK_NB);
+}
+
+// The writes and flushes of the run through the seam.
+int writes_seen = 0;
+int syncs_seen  = 0;
+
+ssize_t counting_write(void*, int fd, const void* data, size_t len) {
+    writes_seen++;
+    return write(fd, data, len);
+}
+
+int counting_sync(void*, int fd) {
+    syncs_seen++;
+    return fsync(fd);
 }
 
 int changing_stat(void*, const char* name, struct stat* st) {
@@ -570,7 +657,12 @@ TEST_P(SettingsCliTable, Run) {
         ASSERT_EQ(flock(other, c.other == Other::HoldsComSharedLock ? LOCK_SH : LOCK_EX), 0);
     }
     static FileOps ops;
-    ops = file_ops();
+    ops         = file_ops();
+    ops.write   = counting_write;
+    ops.sync    = counting_sync;
+    writes_seen = 0;
+    syncs_seen  = 0;
+    file_ops_set(&ops);
     if (c.other == Other::ChangesComBlock || c.other == Other::ChangesCfgBlock) {
         changer.name = c.other == Other::ChangesComBlock ? "VARO.COM" : "VARO.CFG";
         ops.stat     = changing_stat;
@@ -603,6 +695,10 @@ TEST_P(SettingsCliTable, Run) {
 
     EXPECT_EQ(shown(out), shown(c.out));
     EXPECT_EQ(status, c.status);
+    if (c.writes >= 0) {
+        EXPECT_EQ(writes_seen, c.writes) << "writes";
+        EXPECT_EQ(syncs_seen, c.syncs) << "flushes";
+    }
     EXPECT_EQ(shown(err), shown(c.err));
     std::map<std::string, Bytes> after = read_dir();
     EXPECT_EQ(after.size(), c.files_after.size()) << "files made or removed";
@@ -612,6 +708,8 @@ TEST_P(SettingsCliTable, Run) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SettingsCliTable, ::testing::ValuesIn(cli_cases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(DryRun, SettingsCliTable, ::testing::ValuesIn(dry_run_cases()),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Each line --get printed, fed back to --set, leaves VARO.COM as a save without edits leaves

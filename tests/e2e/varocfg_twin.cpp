@@ -1,7 +1,8 @@
 // The test twin of varocfg: the same program, with its file seam set from the environment, so
 // that the run table can stage on the real terminal what no file system at hand does.
 //
-//   VAROCFG_FAULT=lock:N   every lock fails with errno N (a file system that cannot lock)
+//   VAROCFG_FAULT=lock:N   every lock, shared or not, fails with errno N (a file system that
+//                          cannot lock)
 //   VAROCFG_FAULT=signal:N the save's first close (VARO.COM's) sends the program signal N
 //   VAROCFG_FAULT=cfg-sync-signal:N
 //                          the save's second fsync (VARO.CFG's, while the terminal answers
@@ -81,8 +82,9 @@ int main(int argc, char* argv[]) {
     static FileOps ops = file_ops();
     if (const char* fault = std::getenv("VAROCFG_FAULT");
         fault != nullptr && std::strncmp(fault, "lock:", 5) == 0) {
-        lock_error = std::atoi(fault + 5);
-        ops.lock   = failing_lock;
+        lock_error      = std::atoi(fault + 5);
+        ops.lock        = failing_lock;
+        ops.lock_shared = failing_lock;
         file_ops_set(&ops);
     }
     if (const char* fault = std::getenv("VAROCFG_FAULT");
