@@ -47,14 +47,16 @@ test-asan:
 	@$(PHASE) --ctest "tests (asan)" --preset asan -j $(JOBS)
 
 # The program in real terminal emulators under Xvfb, keys and pointer sent through the X
-# server; not part of make test. TERMINALS: any of xterm urxvt st kitty alacritty mlterm.
+# server, looked at in screenshots; not part of make test. TERMINALS: any of xterm urxvt st
+# kitty alacritty mlterm xfce4-terminal sakura lxterminal konsole terminology tmux screen.
 TERMINALS ?= xterm
 test-xterm: build
-	@for t in $(TERMINALS); do \
+	@failed=""; for t in $(TERMINALS); do \
 		echo "== $$t"; \
 		bash tests/xterm/real_terminal_check.sh $(CURDIR)/build/varocfg \
-			$(CURDIR)/build/tools/make_sample_com $$t || exit 1; \
-	done
+			$(CURDIR)/build/tools/make_sample_com $$t || failed="$$failed $$t"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "FAILED in:$$failed"; exit 1; fi
 
 bench:
 	cmake --preset bench

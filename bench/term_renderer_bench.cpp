@@ -74,8 +74,10 @@ struct CounterSum {
     }
 };
 
-void flush_alternating(benchmark::State& state, const ScreenView& a, const ScreenView& b) {
-    TermCaps caps = xterm_caps();
+void flush_alternating(benchmark::State& state, const ScreenView& a, const ScreenView& b,
+                       bool cursor_drawn = false) {
+    TermCaps caps     = xterm_caps();
+    caps.cursor_drawn = cursor_drawn;
     Renderer r;
     std::string out;
     out.reserve(64 * 1024);
@@ -104,6 +106,19 @@ void BM_render_flush_one_cell(benchmark::State& state) {
     flush_alternating(state, view_of(a, 9, 30), view_of(b, 9, 31));
 }
 
+// The cursor moved one cell along a field, nothing else changed: with the terminal's cursor,
+// and where the cursor is drawn into its cell (a terminal that tells no cursor colour), which
+// costs the two cells drawn again.
+void BM_render_flush_cursor_move(benchmark::State& state) {
+    std::vector<uint8_t> a = screen_cells(1);
+    flush_alternating(state, view_of(a, 9, 30), view_of(a, 9, 31));
+}
+
+void BM_render_flush_cursor_move_drawn(benchmark::State& state) {
+    std::vector<uint8_t> a = screen_cells(1);
+    flush_alternating(state, view_of(a, 9, 30), view_of(a, 9, 31), true);
+}
+
 void BM_render_flush_full_screen(benchmark::State& state) {
     std::vector<uint8_t> a = screen_cells(0);
     std::vector<uint8_t> b = screen_cells(1);
@@ -113,6 +128,11 @@ void BM_render_flush_full_screen(benchmark::State& state) {
 const bool described = [] {
     bench_describe({"BM_render_flush_one_cell", "renderer: flush of a one-cell change", "flush",
                     "Google Benchmark; a typed character and the cursor moved on"});
+    bench_describe({"BM_render_flush_cursor_move", "renderer: flush of a cursor move", "flush",
+                    "Google Benchmark; the cursor one cell on, the terminal's own cursor"});
+    bench_describe({"BM_render_flush_cursor_move_drawn",
+                    "renderer: flush of a cursor move, the cursor drawn", "flush",
+                    "Google Benchmark; the cursor one cell on, drawn into its cell"});
     bench_describe({"BM_render_flush_full_screen", "renderer: flush of a full-screen change",
                     "flush", "Google Benchmark; every cell's character and colour differ"});
     return true;
@@ -121,4 +141,6 @@ const bool described = [] {
 }  // namespace
 
 BENCHMARK(BM_render_flush_one_cell);
+BENCHMARK(BM_render_flush_cursor_move);
+BENCHMARK(BM_render_flush_cursor_move_drawn);
 BENCHMARK(BM_render_flush_full_screen);

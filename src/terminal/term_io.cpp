@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <ctime>
 
+volatile sig_atomic_t term_output_cut = 0;
+
 namespace {
 
 std::atomic<int> trace_fd{-1};

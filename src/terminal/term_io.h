@@ -4,6 +4,7 @@
 #pragma once
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -32,6 +33,12 @@ bool term_trace_on();
 void term_trace_bytes(const char* tag, const char* data, size_t len);
 // A line "<ms> <text>". Async-signal-safe.
 void term_trace_text(const char* text);
+
+// Whether one of our sequences may have been cut off on the terminal: output was waiting (part
+// of it may have gone out) when it was last looked at, or when it was dropped. The give-back,
+// and a repaint, then begin with CAN, which abandons it; nowhere else is CAN sent, as some
+// terminals draw it as a cell. Set by the output, cleared by the give-back.
+extern volatile sig_atomic_t term_output_cut;
 
 // Where the console's pump and the output wait take their time from: the clock and the
 // blocking wait. The program uses the real ones; a test puts in a clock it advances itself

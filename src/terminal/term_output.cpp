@@ -23,8 +23,12 @@ struct Output {
 
 Output output;
 
-// Writes what the terminal takes now, without waiting.
+// Writes what the terminal takes now, without waiting. While any of it waits, a sequence of
+// ours may be cut off on the terminal (term_output_cut).
 void write_pending() {
+    if (!output.pending.empty()) {
+        term_output_cut = 1;
+    }
     while (output.sent < output.pending.size()) {
         ssize_t n = write(output.fd, output.pending.data() + output.sent,
                           output.pending.size() - output.sent);
@@ -42,7 +46,8 @@ void write_pending() {
         output.gone();
     }
     output.pending.clear();
-    output.sent = 0;
+    output.sent     = 0;
+    term_output_cut = 0;
 }
 
 bool waiting() {
@@ -88,14 +93,19 @@ void output_frame(const ScreenView& view) {
 }
 
 void output_repaint() {
-    // CAN ends whatever sequence the dropped bytes were cut off in.
+    // CAN ends whatever sequence the dropped bytes were cut off in (none is where nothing
+    // waited).
     output_drop();
-    output.frame.assign(1, '\x18');
+    output.frame.clear();
+    if (term_output_cut != 0) {
+        output.frame.assign(1, '\x18');
+    }
     render_repaint(*output.renderer, *output.caps, output.frame);
     output_send(output.frame);
 }
 
 void output_drop() {
+    // term_output_cut stays as it is: set, the dropped bytes may have been cut off.
     output.pending.clear();
     output.sent      = 0;
     output.frame_due = false;

@@ -17,13 +17,12 @@ namespace {
 
 // Modes that have no terminfo capability; ECMA-48 private modes that terminals which do not
 // know them ignore.
-constexpr char MODES_ON[]          = "\x1b[?1000;1002;1003;1006;2004h";
-constexpr char MODES_ON_NO_MOUSE[] = "\x1b[?2004h";
-constexpr char MODES_OFF[]         = "\x1b[?2004;1006;1003;1002;1000l";
-constexpr char OTHER_KEYS_ON[]     = "\x1b[>4;1m";
-constexpr char OTHER_KEYS_OFF[]    = "\x1b[>4m";
-constexpr char KITTY_POP[]         = "\x1b[<u";
-constexpr char CAN[]               = "\x18";
+constexpr char MODES_ON[]       = "\x1b[?1000;1002;1003;1006;2004h";
+constexpr char PASTE_ON[]       = "\x1b[?2004h";
+constexpr char MODES_OFF[]      = "\x1b[?2004;1006;1003;1002;1000l";
+constexpr char OTHER_KEYS_ON[]  = "\x1b[>4;1m";
+constexpr char OTHER_KEYS_OFF[] = "\x1b[>4m";
+constexpr char KITTY_POP[]      = "\x1b[<u";
 
 // A string capability, or `fallback` when the entry lacks it.
 std::string cap_string(const char* name, const char* fallback = "") {
@@ -122,11 +121,10 @@ ProfileStatus term_profile_load(const char* term, int fd, bool utf8, const char*
 }
 
 std::string term_setup_bytes(const TermProfile& p, bool first) {
-    std::string s = CAN;
-    s += p.enter_screen;
+    std::string s = p.enter_screen;
     s += p.wrap_off;
     s += p.keypad_on;
-    s += p.mouse ? MODES_ON : MODES_ON_NO_MOUSE;
+    s += p.mouse ? MODES_ON : PASTE_ON;
     s += OTHER_KEYS_ON;
     if (first) {
         for (const QueryRow& row : TERM_QUERY_ROWS) {
@@ -139,7 +137,7 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
 }
 
 std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
-    std::string s = CAN;
+    std::string s;
     if (kitty) {
         s += KITTY_POP;
     }
@@ -161,8 +159,16 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
     return s;
 }
 
+bool term_under_screen(const char* term, const char* sty, const char* tmux) {
+    // STY leaks into a tmux started from screen: inside tmux it is not screen's.
+    bool in_tmux = tmux != nullptr && *tmux != '\0';
+    return !in_tmux && ((sty != nullptr && *sty != '\0') ||
+                        (term != nullptr && std::strncmp(term, "screen", 6) == 0));
+}
+
 bool term_queries_harmless(const char* term, const char* sty, const char* tmux) {
-    if (term == nullptr || *term == '\0' || (sty != nullptr && *sty != '\0')) {
+    if (term == nullptr || *term == '\0' || (sty != nullptr && *sty != '\0') ||
+        term_under_screen(term, sty, tmux)) {
         return false;
     }
     auto starts = [term](const char* prefix) {
@@ -173,7 +179,7 @@ bool term_queries_harmless(const char* term, const char* sty, const char* tmux) 
         is("ansi") || is("dumb")) {
         return false;
     }
-    return !(starts("screen") && (tmux == nullptr || *tmux == '\0'));
+    return true;
 }
 
 void term_profile_cursor_style(TermProfile& p, int style) {
@@ -214,10 +220,6 @@ bool term_profile_cursor_color(TermProfile& p, const char* value, size_t len) {
     }
     p.caps.cursor_color = true;
     return true;
-}
-
-bool term_under_screen(const char* sty, const char* tmux) {
-    return sty != nullptr && *sty != '\0' && (tmux == nullptr || *tmux == '\0');
 }
 
 bool term_may_be_screen(const char* term, const char* sty) {

@@ -16,7 +16,9 @@
 // the reported style last; its colour as it was.
 //
 // The strings are plain bytes, written with write(2), so the give-back can run inside a
-// signal handler. Both start with CAN, which abandons any sequence a flush was cut off in.
+// signal handler. Neither holds a byte a terminal may draw (some draw CAN and SUB as a cell),
+// so nothing shows on the shell's screen before the alternate screen is entered or after it
+// is left; the give-back's CAN, where a flush may have been cut off, is the give-back's own.
 #pragma once
 
 #include <string>
@@ -44,9 +46,8 @@ struct TermProfile {
     // The set-up asks which multiplexer it runs under (GNU screen or tmux), where it may be
     // screen.
     bool multiplexer_query = false;
-    // Mouse reporting on. Not under GNU screen: while any of modes 1000, 1002 and 1003 is on,
-    // screen holds a lone Esc back until the next key comes and then sends both, so Esc would
-    // not leave the form and the Esc held would reach the shell.
+    // Mouse reports are turned on. Not under GNU screen, which, while they are on, holds a
+    // lone Esc until the next key comes (it may begin a report), so that Esc would not leave.
     bool mouse = true;
 
     bool mono = false;  // no colours, or NO_COLOR: the PC shows monochrome mode 7
@@ -80,10 +81,6 @@ extern const char TERM_KITTY_PUSH[];
 extern const char TERM_MOUSE_ON[];
 extern const char TERM_MOUSE_OFF[];
 
-// Whether the program runs under GNU screen as its environment tells: STY set and TMUX unset
-// (STY leaks into a tmux started from screen, and TERM=screen* is tmux's default too).
-bool term_under_screen(const char* sty, const char* tmux);
-
 // Whether it may run under GNU screen (TERM screen* or STY set), so that the set-up asks the
 // multiplexer to name itself.
 bool term_may_be_screen(const char* term, const char* sty);
@@ -100,6 +97,11 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty);
 // text, and not under GNU screen (`sty` set, or TERM screen* without `tmux`), which passes
 // control strings on to the terminal outside it.
 bool term_queries_harmless(const char* term, const char* sty, const char* tmux);
+
+// Whether the program runs under GNU screen as its environment tells, before screen names
+// itself: `sty` set, or TERM screen*, and `tmux` unset (STY leaks into a tmux started from
+// screen, and TERM=screen* is tmux's default too).
+bool term_under_screen(const char* term, const char* sty, const char* tmux);
 
 // The terminal answered the cursor style query with DECSCUSR style `style`: that style is
 // given back from now on, and the terminal takes DECSCUSR shapes whatever its entry says.

@@ -177,6 +177,9 @@ SgrParams sgr_params(const TermPen& from, bool known, const TermPen& to) {
     if (to.bold) {
         full.add(1);
     }
+    if (to.underline) {
+        full.add(4);
+    }
     if (to.blink) {
         full.add(5);
     }
@@ -198,6 +201,9 @@ SgrParams sgr_params(const TermPen& from, bool known, const TermPen& to) {
     SgrParams delta;
     if (from.bold != to.bold) {
         delta.add(to.bold ? 1 : 22);
+    }
+    if (from.underline != to.underline) {
+        delta.add(to.underline ? 4 : 24);
     }
     if (from.blink != to.blink) {
         delta.add(to.blink ? 5 : 25);
@@ -247,6 +253,9 @@ enum class Rule : uint8_t {
     // drawn again for its pen, the blanks after it are too and the next characters typed cost
     // only themselves. Pass 2 settles it, against what the terminal holds, to Whole or Stretch.
     Follow,
+    // The cursor's cell where the cursor is drawn into it (TermCaps::cursor_drawn): drawn by
+    // the cursor's step, last, never by the diff, nor sent again as a move.
+    Drawn,
 };
 
 // What one cell must show: the cell, its display key and how closely.
@@ -289,6 +298,7 @@ struct Screen {
     int columns;
     bool mono;
     CursorLook cursor;
+    bool cursor_drawn = false;  // TermCaps::cursor_drawn
 
     uint16_t cell(int row, int col) const {
         size_t at = (static_cast<size_t>(row * columns + col)) * 2;
@@ -314,7 +324,7 @@ void row_targets(const Screen& s, int row, int cols, Target* want) {
         return;
     }
     int at        = s.cursor.col;
-    want[at].rule = Rule::Whole;
+    want[at].rule = s.cursor_drawn ? Rule::Drawn : Rule::Whole;
     bool follow   = blank(want[at].cell);
     for (int col = at + 1; col < cols && attr_of(want[col].cell) == attr_of(want[at].cell); col++) {
         follow         = follow && blank(want[col].cell);
@@ -336,6 +346,9 @@ struct RowPlan {
 // Whether the terminal, holding display key `held`, shows target `t`. Only the key of a blank
 // written in its whole pen (character 0x00) shows what another key does.
 inline bool holds(const Target& t, uint16_t held, bool mono) {
+    if (t.rule == Rule::Drawn) {
+        return false;  // not as the diff would draw it: never sent again on the way
+    }
     if (t.rule == Rule::Whole) {
         return held == exact_key(t.cell);
     }
@@ -343,7 +356,8 @@ inline bool holds(const Target& t, uint16_t held, bool mono) {
 }
 
 inline bool differs(const RowPlan& p, int col) {
-    return !holds(p.want[static_cast<size_t>(col)], p.held[col], p.mono);
+    const Target& t = p.want[static_cast<size_t>(col)];
+    return t.rule != Rule::Drawn && !holds(t, p.held[col], p.mono);
 }
 
 // Settles each Follow target to Whole while the chain from the cell under the cursor lacks its
@@ -352,7 +366,7 @@ void settle_follow(RowPlan& p) {
     bool chain = false;
     for (int col = 0; col < p.cols; col++) {
         Target& t = p.want[static_cast<size_t>(col)];
-        if (t.rule == Rule::Whole) {
+        if (t.rule == Rule::Whole || t.rule == Rule::Drawn) {
             chain = p.held[col] != exact_key(t.cell);
         } else if (t.rule == Rule::Follow) {
             chain  = chain && p.held[col] != exact_key(t.cell);
@@ -428,7 +442,7 @@ struct Emitter {
         }
         TermPen want = pen_for(t.cell);
         if (look_only(t)) {
-            return r.pen.bg == want.bg && r.pen.reverse == want.reverse;
+            return r.pen.bg == want.bg && r.pen.reverse == want.reverse && !r.pen.underline;
         }
         return r.pen == want;
     }
@@ -483,6 +497,7 @@ struct Emitter {
     void write_notice(int row, const char* text, int width);
     void erase_notice(int row);
     void show_cursor(const CursorLook& look);
+    void draw_cursor(const CursorLook& look);
 };
 
 // The horizontal part of a move from column `from_col` (-1: not known) to `col`: CR, the
@@ -610,9 +625,10 @@ void Emitter::set_pen(const Target& t) {
     }
     TermPen want = pen_for(t.cell);
     if (look_only(t) && r.pen_known) {
-        TermPen kept = r.pen;
-        kept.bg      = want.bg;
-        kept.reverse = want.reverse;
+        TermPen kept   = r.pen;
+        kept.bg        = want.bg;
+        kept.reverse   = want.reverse;
+        kept.underline = false;
         // Keeping the rest of the pen only pays when it saves more than the few bytes the
         // next non-blank character would spend setting its foreground again (typing into a
         // field overwrites blanks one by one).
@@ -704,6 +720,7 @@ void Emitter::clear(const TermPen& pen, uint16_t key) {
     r.counters.erases++;
     r.cursor_row = -1;
     r.cursor_col = -1;
+    r.drawn_row  = -1;
     std::fill(r.front.begin(), r.front.end(), key);
 }
 
@@ -728,8 +745,43 @@ void Emitter::erase_notice(int row) {
     r.counters.erases++;
 }
 
-// Hides the cursor, or puts it on its cell (shown, in its shape).
+// Draws the cursor into its cell, where it is not drawn there already: the cell's glyph in its
+// own pen, underlined for the underline shape, reversed for the block.
+void Emitter::draw_cursor(const CursorLook& look) {
+    uint16_t cell = plan->want[static_cast<size_t>(look.col)].cell;
+    if (r.drawn_row == look.row && r.drawn_col == look.col && r.drawn_shape == look.shape &&
+        r.drawn_cell == cell) {
+        return;
+    }
+    move(top + look.row, left + look.col);
+    TermPen pen = pen_for(cell);
+    if (look.shape == 2) {
+        pen.reverse = !pen.reverse;
+    } else {
+        pen.underline = true;
+    }
+    use_pen(pen);
+    glyph(cell, out);
+    r.counters.cells_sent++;
+    advance(1);
+    r.drawn_row   = look.row;
+    r.drawn_col   = look.col;
+    r.drawn_shape = look.shape;
+    r.drawn_cell  = cell;
+}
+
+// Hides the cursor, or puts it on its cell (shown, in its shape; where it is drawn into the
+// cell, hidden there).
 void Emitter::show_cursor(const CursorLook& look) {
+    if (look.shown && caps.cursor_drawn) {
+        draw_cursor(look);
+        move(top + look.row, left + look.col);
+        if (r.cursor_visible != 0) {
+            out += caps.cursor_hide;
+            r.cursor_visible = 0;
+        }
+        return;
+    }
     if (!look.shown) {
         if (r.cursor_visible != 0) {
             out += caps.cursor_hide;
@@ -875,6 +927,25 @@ void remove_notice(Emitter& em, Renderer& r, const Layout& lay) {
     }
 }
 
+// A cursor drawn into a cell it no longer stands on, or no longer in that shape or over that
+// cell, is taken away: its cell is drawn again by the diff (its display key is not known).
+void forget_drawn_cursor(Renderer& r, const Screen& s) {
+    if (r.drawn_row < 0) {
+        return;
+    }
+    bool same = s.cursor_drawn && r.drawn_row == s.cursor.row && r.drawn_col == s.cursor.col &&
+                r.drawn_shape == s.cursor.shape &&
+                r.drawn_cell == s.cell(s.cursor.row, s.cursor.col);
+    if (same) {
+        return;
+    }
+    if (r.drawn_row < r.rows && r.drawn_col < r.columns) {
+        r.front[static_cast<size_t>(r.drawn_row * r.columns + r.drawn_col)] = RENDER_KEY_UNKNOWN;
+        r.settled[static_cast<size_t>(r.drawn_row)]                         = 0;
+    }
+    r.drawn_row = -1;
+}
+
 // Two rows' plans: the row being drawn, and the cursor's, which placing the cursor uses.
 struct Plans {
     RowPlan row;
@@ -957,6 +1028,7 @@ void render_invalidate(Renderer& r) {
     r.cursor_visible = -1;
     r.cursor_shape   = -1;
     r.cursor_color   = -1;
+    r.drawn_row      = -1;
 }
 
 void render_resize(Renderer& r, int term_rows, int term_cols) {
@@ -969,7 +1041,7 @@ void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std
     take_view(r, view);
     r.counters = RenderCounters{};
     Layout lay = layout_of(r);
-    Screen s{r.back.data(), r.columns, r.mono, CursorLook{}};
+    Screen s{r.back.data(), r.columns, r.mono, CursorLook{}, false};
     Emitter em{r, caps, out, lay.top, lay.left};
     if (r.repaint) {
         clear_terminal(em, r, caps, s);
@@ -988,6 +1060,8 @@ void render_flush(Renderer& r, const TermCaps& caps, const ScreenView& view, std
     if (s.cursor.shown) {
         s.cursor.color = attr_of(s.cell(s.cursor.row, s.cursor.col)) & 0x0F;
     }
+    s.cursor_drawn = caps.cursor_drawn && s.cursor.shown;
+    forget_drawn_cursor(r, s);
     Plans plans;
     draw_rows(em, r, s, lay, plans);
     if (notice != nullptr && !r.notice_shown) {

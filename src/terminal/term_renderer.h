@@ -24,7 +24,9 @@
 // Output is ECMA-48 (cursor moves CUP, CHA, CUF, CUB, CUU, CUD, CR, LF, BS; SGR; ED; EL;
 // REP and ECH where the terminal has them); the strings that differ between terminals
 // (cursor visibility and shape) come from the capability record, which the console fills
-// from terminfo once.
+// from terminfo once. Where the terminal's cursor cannot be seen on every field
+// (TermCaps::cursor_drawn), the cursor's cell is drawn as the cursor, last in the flush, and
+// the terminal's cursor is hidden on it.
 #pragma once
 
 #include <cstdint>
@@ -49,15 +51,21 @@ struct TermCaps {
     // PC draws its cursor, so that it differs from the cell's background whatever colour the
     // terminal draws its cursor in (some draw it in their default foreground).
     bool cursor_color = false;
+    // The terminal's cursor cannot be made to show on every field (it is drawn in a colour
+    // that cannot be known or set): it is hidden, though still placed on its cell, and the
+    // cell is drawn as the cursor in its own colours, underlined for the underline shape and
+    // reversed for the block, as the PC's cursor takes its character's colour.
+    bool cursor_drawn = false;
 };
 
 // The terminal's pen: ANSI colours (-1: the terminal's default) and attributes.
 struct TermPen {
-    int8_t fg    = -1;
-    int8_t bg    = -1;
-    bool bold    = false;
-    bool blink   = false;
-    bool reverse = false;
+    int8_t fg      = -1;
+    int8_t bg      = -1;
+    bool bold      = false;
+    bool blink     = false;
+    bool reverse   = false;
+    bool underline = false;  // only the drawn cursor's (TermCaps::cursor_drawn)
 
     bool operator==(const TermPen&) const = default;
 };
@@ -100,11 +108,18 @@ struct Renderer {
     int cursor_col = -1;
     bool pen_known = false;
     TermPen pen;
-    int cursor_visible = -1;    // 0 hidden, 1 shown
-    int cursor_shape   = -1;    // 1 underline, 2 block
-    int cursor_color   = -1;    // the PC colour the cursor was given (caps.cursor_color)
-    bool repaint       = true;  // the next flush clears the terminal and draws all
-    bool notice_shown  = false;
+    int cursor_visible = -1;  // 0 hidden, 1 shown
+    int cursor_shape   = -1;  // 1 underline, 2 block
+    int cursor_color   = -1;  // the PC colour the cursor was given (caps.cursor_color)
+    // The cursor as drawn into its cell (caps.cursor_drawn): the screen cell, its shape and
+    // the cell drawn; row -1 where none is. The terminal's display key there is not known,
+    // so that the cell is drawn again once the cursor leaves it.
+    int drawn_row       = -1;
+    int drawn_col       = -1;
+    int drawn_shape     = -1;
+    uint16_t drawn_cell = 0;
+    bool repaint        = true;  // the next flush clears the terminal and draws all
+    bool notice_shown   = false;
 
     RenderCounters counters;  // what the last flush sent
 };

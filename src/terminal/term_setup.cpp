@@ -236,7 +236,13 @@ GiveBack setup_give_back_send(bool kitty, int wait_ms, const DrainPlan& drain) {
     GiveBack result;
     sigset_t old      = block_tty_stops();
     const TtyBytes& b = kitty ? tty.give_back_kitty : tty.give_back;
-    result.whole      = fd_write_bounded(tty.fd, b.data, b.len, wait_ms, tty.time.poll);
+    // CAN first only where a flush may have been cut off: it abandons that sequence, which
+    // would otherwise swallow the give-back's first bytes. Sent while the terminal shows our
+    // screen, which the give-back clears.
+    bool cancel     = term_output_cut != 0;
+    term_output_cut = 0;
+    result.whole    = !cancel || fd_write_bounded(tty.fd, "\x18", 1, wait_ms, tty.time.poll);
+    result.whole = result.whole && fd_write_bounded(tty.fd, b.data, b.len, wait_ms, tty.time.poll);
     if (result.whole && drain.wanted > 0 && send_fence()) {
         result.sent_ms       = tty.time.clock_ms();
         result.plan          = drain;

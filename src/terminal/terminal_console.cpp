@@ -218,6 +218,27 @@ void mouse_moved() {
     s.released  = false;
 }
 
+// The screen drawn again at once where it is shown: a change of the profile's cursor reaches
+// the terminal without waiting for the next key.
+void cursor_changed() {
+    if (session->presented && term_state_taken()) {
+        output_frame(session->view);
+    }
+}
+
+// The fence's reply was decoded, after every reply the terminal sent before it: the questions
+// still unanswered stay so. Where the cursor colour question went out and was not answered,
+// the terminal draws its cursor in a colour that cannot be known or set (its default
+// foreground, say, which a field may have as its background): the cursor is drawn into its
+// cell from now on.
+void queries_settled() {
+    if (term_queries_settled_unanswered(TermQuery::CursorColor) &&
+        !session->profile.caps.cursor_drawn) {
+        session->profile.caps.cursor_drawn = true;
+        cursor_changed();
+    }
+}
+
 // A reply to one of the terminal's questions, made of `bytes`: recorded, and what its answer
 // changes done.
 void reply_read(const KeyInput& in, const uint8_t* bytes) {
@@ -232,6 +253,7 @@ void reply_read(const KeyInput& in, const uint8_t* bytes) {
         case TermQuery::CursorStyle:
             term_profile_cursor_style(s.profile, in.key);
             setup_strings(s.profile);
+            cursor_changed();  // the shape, where the entry had none
             break;
         case TermQuery::BlinkMode:
             term_profile_cursor_blink(s.profile, in.key);
@@ -244,9 +266,7 @@ void reply_read(const KeyInput& in, const uint8_t* bytes) {
                 term_profile_cursor_color(
                     s.profile, reinterpret_cast<const char*>(bytes + in.text_at), in.text_len)) {
                 setup_strings(s.profile);
-                if (s.presented && term_state_taken()) {
-                    output_frame(s.view);  // the cursor's colour, at once
-                }
+                cursor_changed();  // the cursor's colour, at once
             }
             break;
         case TermQuery::Multiplexer: {
@@ -259,6 +279,7 @@ void reply_read(const KeyInput& in, const uint8_t* bytes) {
             break;
         }
         case TermQuery::Attributes:
+            queries_settled();
             break;
     }
 }
@@ -443,7 +464,7 @@ void console_start(void*) {
     const char* sty        = std::getenv("STY");
     const char* tmux       = std::getenv("TMUX");
     s.profile.cursor_query = s.profile.cursor_query && term_queries_harmless(term, sty, tmux);
-    s.profile.mouse        = !term_under_screen(sty, tmux);
+    s.profile.mouse        = !term_under_screen(term, sty, tmux);
     s.profile.multiplexer_query = term_may_be_screen(term, sty);
     if (status == ProfileStatus::Unusable) {
         close(fd);

@@ -6,7 +6,9 @@
 // Each row runs in a forked child that an alarm ends after a few seconds, so that an open
 // that waits (a pipe with no one at its other end) fails its row instead of holding the
 // suite: every row must give its line and status at once.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -306,6 +308,37 @@ Bytes drain(int fd) {
     return text;
 }
 
+// Held around a row whose VARO.COM is the one character device every such row shares: the
+// run locks VARO.COM before it finds the device too short, and rows that run side by side
+// (under ctest -j) would otherwise find its lock taken by each other. The lock file sits
+// beside the test program, so it is the same for every row of one build.
+class SharedDeviceTurn {
+   public:
+    explicit SharedDeviceTurn(bool needed) {
+        if (needed) {
+            const auto lock = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                              "file_kinds_device.lock";
+            fd_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd_ >= 0) {
+                while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+                }
+            }
+        }
+    }
+
+    ~SharedDeviceTurn() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+
+    SharedDeviceTurn(const SharedDeviceTurn&)            = delete;
+    SharedDeviceTurn& operator=(const SharedDeviceTurn&) = delete;
+
+   private:
+    int fd_ = -1;
+};
+
 class FileKindTable : public WholeRunTest, public ::testing::WithParamInterface<KindCase> {
    protected:
     void SetUp() override {
@@ -322,6 +355,7 @@ TEST_P(FileKindTable, GivesItsLineAndStatusAtOnce) {
         ASSERT_TRUE(make("VARO.COM", c.kind, COM_SHORT));
     }
     script.key(KEY_CTRL_ENTER);  // the form, once shown, is finished at once
+    const SharedDeviceTurn turn(!c.on_cfg && c.kind == Kind::Device);
 
     int out_pipe[2];
     int err_pipe[2];

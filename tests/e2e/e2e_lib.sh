@@ -104,11 +104,12 @@ run_varocfg() {
     fail "the form never appeared"
 }
 
-# Waits until the field labelled $1 is the current one (drawn in bright yellow, SGR 93).
+# Waits until the field labelled $1 is the current one (drawn in bright yellow, SGR 93; its
+# cell under the cursor may be drawn as the cursor, underlined or reversed, first).
 wait_for_current_field() {
     local i
     for ((i = 0; i < DEADLINE_S * 20; i++)); do
-        if t capture-pane -p -e -t "$PANE" | grep -Fq "$1: <"$'\e'"[93m"; then
+        if t capture-pane -p -e -t "$PANE" | sed 's/\x1b\[[47]m//g' | grep -Fq "$1: <"$'\e'"[93m"; then
             return 0
         fi
         sleep 0.05

@@ -86,6 +86,9 @@ inline const Bytes ESC        = "\x1b";
 constexpr const char* FORM_TITLE = "VARO Configuration Program";
 // Generous: the machine may be busy with other builds and tests.
 constexpr int WAIT_MS = 20000;
+// Where a give-back begins, after the kitty pop and a CAN it may start with: modifyOtherKeys
+// turned off, which nothing else sends.
+constexpr const char* GIVE_BACK_START = "\x1b[>4m";
 
 class Run;
 using Disturbance = std::function<void(Run&)>;
@@ -120,7 +123,7 @@ struct Row {
     std::optional<Bytes> out = {};    // without a terminal: standard output, into a file
     bool form                = true;  // the form was drawn (so the terminal was taken)
     Bytes note               = {};    // what the disturbance noted (Run::note)
-    // Bytes the terminal received in or after the last give-back (which begins with CAN): a
+    // Bytes the terminal received in or after the last give-back (GIVE_BACK_START): a
     // cursor shape given back, or what standard error held while the screen was taken.
     Bytes given_back     = {};
     Bytes not_given_back = {};  // bytes that must not come in or after the last give-back
@@ -607,7 +610,7 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
                       row.give_backs)
                 << "drain queries after the first give-back";
         }
-        size_t give_back = run.output.rfind('\x18');
+        size_t give_back = run.output.rfind(GIVE_BACK_START);
         if (!row.not_given_back.empty() && give_back != std::string::npos) {
             EXPECT_EQ(run.output.find(row.not_given_back, give_back), std::string::npos)
                 << "the give-back and after:\n"

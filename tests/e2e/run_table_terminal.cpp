@@ -406,7 +406,7 @@ std::vector<Row> rows() {
                      EXPECT_TRUE(S_ISREG(st.st_mode));
                      Bytes trace;
                      whole_run::read_file(run.at("trace.txt"), trace);
-                     for (const char* part : {" out ", ": \\x18\\e[?1049h", " in 1: \\e\n",
+                     for (const char* part : {" out ", ": \\e[?1049h", " in 1: \\e\n",
                                               "  key 011B (1 bytes)\n", " in 1: \\\\\n"}) {
                          EXPECT_NE(trace.find(part), std::string::npos) << part << "\n" << trace;
                      }
@@ -722,9 +722,22 @@ struct CursorRow {
     Row row;
 };
 
+// Pumps the terminal's output until it has been quiet for 150 ms.
+void settle(Run& run) {
+    size_t seen = run.output.size();
+    for (int quiet = 0, i = 0; quiet < 150 && i < WAIT_MS / 10 && !run.exited(); i++) {
+        run.pump(10);
+        quiet = run.output.size() == seen ? quiet + 10 : 0;
+        seen  = run.output.size();
+    }
+}
+
 // Answers the set-up's queries as `h` does, then types V and waits for it to be shown, so that
-// the program has read the answers.
-void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
+// the program has read the answers. Where the terminal told its style, the cursor shows
+// overwrite mode's underline as soon as the answers are read, before any key: its shape, or
+// where the cursor is drawn into its cell, the cell underlined.
+void answer_queries(Run& run, const TermHabits& h, const TermModel& before,
+                    const std::string& first) {
     run.wait_for_output("\x1b[c");
     auto asked = [&](const char* q) { return run.output.find(q) != std::string::npos; };
     std::string answers;
@@ -743,7 +756,38 @@ void answer_queries(Run& run, const TermHabits& h, const TermModel& before) {
         answers += habits_color_reply(h);
     }
     answers += "\x1b[?62;22c";
-    send_until_shown(run, answers + "V", 'V');
+    run.send(answers);
+    settle(run);
+    if (h.answers_style && asked("\x1bP$q q\x1b\\")) {
+        TermModel m(25, 80, true, true);
+        m.use_habits(h);
+        m.feed(first);
+        m.feed(run.output);
+        bool underline = m.cursor_visible() ? m.cursor_shape() == ModelShape::Underline
+                                            : m.at(m.cursor_row(), m.cursor_col()).pen.underline;
+        EXPECT_TRUE(underline) << h.name << ": no underline before any key";
+    }
+    send_until_shown(run, "V", 'V');
+}
+
+// Whether a user of `h` sees the cursor where the model, fed `first` and the program's output
+// so far, has it: drawn into its cell (underlined, or reversed: a foreground unlike the
+// background), or the terminal's own cursor shown in a colour unlike the cell's background.
+std::string cursor_seen(const Run& run, const TermHabits& h, const std::string& first) {
+    TermModel m(25, 80, true, true);
+    m.use_habits(h);
+    m.feed(first);
+    m.feed(run.output);
+    const ModelPen& pen = m.at(m.cursor_row(), m.cursor_col()).pen;
+    uint32_t fg         = habits_rgb(h, pen.fg, false);
+    uint32_t bg         = habits_rgb(h, pen.bg, true);
+    if (pen.underline || pen.reverse) {
+        return fg != bg ? std::string(pen.underline ? "underline" : "reversed") : "hidden";
+    }
+    if (!m.cursor_visible()) {
+        return "hidden";
+    }
+    return habits_cursor_rgb(h, pen, m.cursor_color()) != bg ? "terminal's" : "hidden";
 }
 
 std::vector<CursorRow> cursor_rows() {
@@ -775,7 +819,15 @@ std::vector<CursorRow> cursor_rows() {
                     TermModel model(25, 80, true, true);
                     model.use_habits(h);
                     model.feed(first);
-                    answer_queries(run, h, model);
+                    answer_queries(run, h, model, first);
+                    // The cursor is seen on the Editor field in both modes: Ins, and back.
+                    settle(run);
+                    EXPECT_NE(cursor_seen(run, h, first), "hidden") << h.name << ": overwrite";
+                    run.send("\x1b[2~");
+                    settle(run);
+                    EXPECT_NE(cursor_seen(run, h, first), "hidden") << h.name << ": insert";
+                    run.send("\x1b[2~");
+                    settle(run);
                     if (end == End::Sigterm) {
                         kill(run.pid, SIGTERM);
                     }
@@ -784,13 +836,34 @@ std::vector<CursorRow> cursor_rows() {
                     TermModel model(25, 80, true, true);
                     model.use_habits(h);
                     model.feed(first);
+                    model.feed("$ ");  // the shell's prompt, where the program was started
                     std::pair<ModelShape, bool> was = shown_cursor(model, h);
+                    int drawn_before                = model.drawn_on_normal();
                     model.feed(run.output);
                     EXPECT_EQ(model.error(), "") << h.name;
+                    // Nothing drawn on the shell's screen: the prompt's line as it was, the
+                    // cursor after it; where there is no alternate screen (the Linux console,
+                    // the DEC terminals), nothing after the final clear.
+                    if (!h.unknown_as_text) {
+                        EXPECT_EQ(model.drawn_on_normal(), drawn_before)
+                            << h.name << ": drawn on the shell's screen\n"
+                            << model.dump();
+                        EXPECT_EQ(model.cursor_row() * 100 + model.cursor_col(), 2) << h.name;
+                    } else {
+                        int written = 0;
+                        for (int r = 0; r < model.rows(); r++) {
+                            for (int col = 0; col < model.cols(); col++) {
+                                written += model.at(r, col).ch != U' ' ? 1 : 0;
+                            }
+                        }
+                        EXPECT_EQ(written, 0) << h.name << ": drawn after the final clear\n"
+                                              << model.dump();
+                    }
                     EXPECT_FALSE(model.text_shown()) << h.name << ": a query shown as text";
                     // Where the terminal did not tell its style, an entry with shapes gets
                     // DECSCUSR 0: the terminal's default shape, the documented fallback.
                     bool ss = std::strcmp(h.term, "xterm-256color") == 0 ||
+                              std::strcmp(h.term, "tmux-256color") == 0 ||
                               (h.terminfo != nullptr && std::strstr(h.terminfo, "Ss@") == nullptr);
                     std::pair<ModelShape, bool> want =
                         h.answers_style || !ss ? was : std::pair{h.default_shape, h.default_blink};
@@ -934,7 +1007,7 @@ TEST_P(ShellJob, StoppedThenBackWithFg) {
     } else {
         ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
         run.send("VI");
-        ASSERT_TRUE(wait_after(from, "VI ")) << shown(run.output.substr(from));
+        ASSERT_TRUE(wait_after(from, "VI")) << shown(run.output.substr(from));
         from = run.output.size();
         run.send("\x1a");
     }

@@ -59,8 +59,9 @@ int shown_background(const ModelPen& pen) {
 
 std::string pen_text(const ModelPen& p) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "fg %d bg %d%s%s%s", p.fg, p.bg, p.bold ? " bold" : "",
-                  p.blink ? " blink" : "", p.reverse ? " reverse" : "");
+    std::snprintf(buf, sizeof buf, "fg %d bg %d%s%s%s%s", p.fg, p.bg, p.bold ? " bold" : "",
+                  p.blink ? " blink" : "", p.reverse ? " reverse" : "",
+                  p.underline ? " underline" : "");
     return buf;
 }
 
@@ -158,6 +159,10 @@ std::string render_property(const TermModel& m, const TermCaps& caps, const Scre
     bool cursor_on = (view.cursor_start & 0x20) == 0 && start < lines && start <= end &&
                      view.cursor_row < view.rows && view.cursor_col < view.columns &&
                      shown_on_terminal(view.cursor_row, view.cursor_col);
+    bool block = (end - start + 1) * 2 >= lines;
+    // Where the terminal's cursor cannot be seen on every field, the cursor's cell is drawn as
+    // the cursor: underlined, or reversed for the block, in the cell's own colours.
+    bool drawn = caps.cursor_drawn && cursor_on;
 
     // The emulated screen.
     for (int r = 0; r < view.rows; r++) {
@@ -171,7 +176,11 @@ std::string render_property(const TermModel& m, const TermCaps& caps, const Scre
             ModelPen want      = expected_pen(attr, view.mono, caps.colors);
             const ModelCell& t = m.at(p.top + r, p.left + c);
             bool under_cursor  = cursor_on && r == view.cursor_row && c == view.cursor_col;
-            auto where         = [&] {
+            if (under_cursor && drawn) {
+                want.reverse   = want.reverse != block;
+                want.underline = !block;
+            }
+            auto where = [&] {
                 char buf[16];
                 std::snprintf(buf, sizeof buf, "%02X%02X", attr, ch);
                 return "screen cell " + at_text(r, c) + " = " + buf;
@@ -187,7 +196,7 @@ std::string render_property(const TermModel& m, const TermCaps& caps, const Scre
             }
             if (!blank_glyph(t.ch)) {
                 rep.add(where() + ": shows " + glyph_text(t.ch) + ", not a blank");
-            } else if (under_cursor && !(t.pen == want)) {
+            } else if ((under_cursor || t.pen.underline) && !(t.pen == want)) {
                 rep.add(where() + ", under the cursor: shown in " + pen_text(t.pen) + ", not " +
                         pen_text(want));
             } else if (under_cursor && t.erased && !(want == ModelPen{})) {
@@ -228,7 +237,17 @@ std::string render_property(const TermModel& m, const TermCaps& caps, const Scre
 
     // The cursor.
     bool can_hide = !caps.cursor_hide.empty();
-    if (cursor_on) {
+    if (drawn) {
+        int tr = p.top + view.cursor_row;
+        int tc = p.left + view.cursor_col;
+        if (can_hide && m.cursor_visible()) {
+            rep.add("cursor: the terminal's shown, where the cursor is drawn into its cell");
+        }
+        if (m.cursor_row() != tr || m.cursor_col() != tc) {
+            rep.add("cursor: placed at " + at_text(m.cursor_row(), m.cursor_col()) + ", not " +
+                    at_text(tr, tc));
+        }
+    } else if (cursor_on) {
         int tr = p.top + view.cursor_row;
         int tc = p.left + view.cursor_col;
         if (!m.cursor_visible()) {

@@ -17,6 +17,9 @@
 //     line (7 in colour, 13 in monochrome) or after the end line, or its cell is not shown;
 //     else shown on its cell, a blinking block when it covers at least half the scan lines,
 //     else a blinking underline (where the terminal has shapes; hidden where it can hide).
+//     Where the cursor is drawn into its cell (TermCaps::cursor_drawn), the terminal's cursor
+//     is hidden but placed on the cell, and the cell shows its whole pen underlined, or for
+//     the block reversed; no other cell is underlined.
 //   - Cells outside the emulated screen are the margin, blank in the terminal's default
 //     background, or the notice: while a cell of the screen that is not a black blank (in
 //     monochrome: not a normal blank) is cut off, the terminal's last row shows, from the

@@ -207,15 +207,15 @@ void TermModel::byte(uint8_t b) {
             }
             break;
         case State::Escape:
-            if (b == 0x18) {
-                state_ = State::Ground;  // CAN abandons the sequence
+            if (b == 0x18 || b == 0x1A) {
+                cancel();
             } else {
                 escape(b);
             }
             break;
         case State::Csi:
-            if (b == 0x18) {
-                state_ = State::Ground;
+            if (b == 0x18 || b == 0x1A) {
+                cancel();
             } else if (is_param_byte(b) || is_intermediate_byte(b)) {
                 if (seq_.size() > 64) {
                     fail("a control sequence longer than 64 bytes");
@@ -231,8 +231,8 @@ void TermModel::byte(uint8_t b) {
             }
             break;
         case State::Dcs:
-            if (b == 0x18) {
-                state_ = State::Ground;
+            if (b == 0x18 || b == 0x1A) {
+                cancel();
             } else if (b == 0x1B) {
                 state_ = State::DcsEscape;
             } else if (seq_.size() > 64) {
@@ -242,8 +242,8 @@ void TermModel::byte(uint8_t b) {
             }
             break;
         case State::Osc:
-            if (b == 0x18) {
-                state_ = State::Ground;
+            if (b == 0x18 || b == 0x1A) {
+                cancel();
             } else if (b == 0x07) {
                 state_ = State::Ground;
                 osc_dispatch();
@@ -298,7 +298,9 @@ void TermModel::control(uint8_t b) {
             col_          = 0;
             wrap_pending_ = false;
             break;
-        case 0x18:  // CAN outside a sequence: nothing to cancel
+        case 0x18:  // CAN and SUB outside a sequence: nothing to cancel
+        case 0x1A:
+            cancel();
             break;
         default:
             fail("control byte " + escaped(std::string(1, static_cast<char>(b))));
@@ -338,6 +340,15 @@ void TermModel::escape(uint8_t b) {
 void TermModel::use_habits(const TermHabits& h) {
     mode12_blinks_   = h.mode12_blinks;
     unknown_as_text_ = h.unknown_as_text;
+    draws_can_       = h.draws_can;
+}
+
+void TermModel::cancel() {
+    state_ = State::Ground;
+    if (draws_can_) {
+        print(U'\u2592');
+        rep_allowed_ = false;
+    }
 }
 
 void TermModel::osc_dispatch() {
@@ -399,10 +410,13 @@ void TermModel::print(char32_t ch) {
         line_feed();
     }
     wrap_pending_ = false;
-    ModelCell& c  = cell(row_, col_);
-    c.ch          = ch;
-    c.pen         = pen_;
-    c.erased      = false;
+    if (!alternate_) {
+        drawn_on_normal_++;
+    }
+    ModelCell& c = cell(row_, col_);
+    c.ch         = ch;
+    c.pen        = pen_;
+    c.erased     = false;
     if (col_ == cols_ - 1) {
         wrap_pending_ = autowrap_;
     } else {
@@ -554,10 +568,14 @@ void TermModel::csi_dispatch(uint8_t final) {
                         pen_.bold = true;
                     } else if (v == 5) {
                         pen_.blink = true;
+                    } else if (v == 4) {
+                        pen_.underline = true;
                     } else if (v == 7) {
                         pen_.reverse = true;
                     } else if (v == 22) {
                         pen_.bold = false;
+                    } else if (v == 24) {
+                        pen_.underline = false;
                     } else if (v == 25) {
                         pen_.blink = false;
                     } else if (v == 27) {
@@ -797,6 +815,10 @@ namespace {
 constexpr uint32_t XTERM_PALETTE[16] = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
                                         0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
                                         0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+// The Tango colours, VTE's.
+constexpr uint32_t TANGO_PALETTE[16] = {0x000000, 0xcc0000, 0x4e9a06, 0xc4a000, 0x3465a4, 0x75507b,
+                                        0x06989a, 0xd3d7cf, 0x555753, 0xef2929, 0x8ae234, 0xfce94f,
+                                        0x729fcf, 0xad7fa8, 0x34e2e2, 0xeeeeec};
 // The VGA's, which the Linux console uses.
 constexpr uint32_t VGA_PALETTE[16] = {0x000000, 0xaa0000, 0x00aa00, 0xaa5500, 0x0000aa, 0xaa00aa,
                                       0x00aaaa, 0xaaaaaa, 0x555555, 0xff5555, 0x55ff55, 0xffff55,
@@ -839,54 +861,87 @@ const std::vector<TermHabits>& term_habits() {
         with_palette({"xterm", "xterm-256color", nullptr,
                       false, true, 5, true, true, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
-                      {}, true, false, false}, XTERM_PALETTE),
+                      {}, true, false, false, false}, XTERM_PALETTE),
         // kitty: answers the style query (for the alternate screen, which keeps a cursor of
         // its own), though its own entry has no Ss (nor Cr); mode 12 reported as not known;
         // a cursor of its own colour, blinking by default.
         with_palette({"kitty", "xterm-kitty", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?12h\\E[?25h,",
                       true, true, 0, true, false, false,
                       ModelShape::Block, true, CursorDraw::Fixed, 0xcccccc, 0xdddddd, 0x000000,
-                      {}, true, false, false}, XTERM_PALETTE),
+                      {}, true, false, false, false}, XTERM_PALETTE),
         // urxvt: no Ss, no style answer, mode 12 reported reset, no colour answer: the cursor
         // is drawn in the default foreground (black on its default white) and cannot be
         // changed soundly; motion carries the last button's code plus 32 (31 before a click).
         with_palette({"urxvt", "rxvt-unicode-256color", nullptr,
                       false, false, 2, false, false, false,
                       ModelShape::Block, false, CursorDraw::DefaultForeground, 0, 0x000000,
-                      0xffffff, {}, true, true, false}, XTERM_PALETTE),
+                      0xffffff, {}, true, true, false, false}, XTERM_PALETTE),
         // st: Ss in its entry, no style or mode answer; the colour query answered; a grey
         // cursor of its own.
         with_palette({"st", "st-256color", "Cr@, Cs@, cnorm=\\E[?25h, Se=\\E[2 q,",
                       false, false, -1, true, false, false,
                       ModelShape::Block, false, CursorDraw::Fixed, 0xcccccc, 0xe5e5e5, 0x000000,
-                      {}, true, false, false}, XTERM_PALETTE),
+                      {}, true, false, false, false}, XTERM_PALETTE),
         // alacritty: Ss and Cr in its entry, no style or mode answer, the colour query
         // answered; the cell reversed.
         with_palette({"alacritty", "alacritty", "Se=\\E[0 q,",
                       false, false, -1, true, true, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0xd8d8d8, 0x181818,
-                      {}, true, false, false}, XTERM_PALETTE),
+                      {}, true, false, false, false}, XTERM_PALETTE),
         // mlterm: no Ss, but the style query answered, mode 12 reported as not known; no
-        // colour answer. As first reported, no motion, and a click's press and release in one
-        // read with its position (the 3.9 tried sends motion too).
+        // colour answer, and its cursor drawn in its default foreground (black on its default
+        // white). As first reported, no motion, and a click's press and release in one read
+        // with its position (the 3.9 tried sends motion too).
         with_palette({"mlterm", "mlterm", "Ss@, Se@, Cr@, Cs@, cnorm=\\E[?25h,",
                       false, true, 0, false, false, false,
+                      ModelShape::Block, false, CursorDraw::DefaultForeground, 0, 0x000000,
+                      0xffffff, {}, false, false, true, false}, XTERM_PALETTE),
+        // VTE 0.70 (xfce4-terminal 1.0, sakura 3.8, lxterminal 0.4): TERM xterm-256color; the
+        // style query answered, mode 12 reported permanently reset (4), the colour query
+        // answered (its default foreground); no kitty answer; its cursor the cell reversed,
+        // blinking by default; Tango colours.
+        with_palette({"vte", "xterm-256color", nullptr,
+                      false, true, 4, true, false, false,
+                      ModelShape::Block, true, CursorDraw::CellColors, 0, 0xd3d7cf, 0x000000,
+                      {}, true, false, false, false}, TANGO_PALETTE),
+        // konsole 22.12: TERM xterm-256color; answers none of the cursor's queries (the
+        // attributes only); draws CAN and SUB as a cell; its cursor the cell reversed.
+        with_palette({"konsole", "xterm-256color", nullptr,
+                      false, false, -1, false, false, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0xfcfcfc, 0x232627,
+                      {}, true, false, false, true}, XTERM_PALETTE),
+        // terminology 1.13: TERM xterm-256color; answers the colour query (white, ended by ST)
+        // and nothing else of the cursor's.
+        with_palette({"terminology", "xterm-256color", nullptr,
+                      false, false, -1, true, false, false,
+                      ModelShape::Block, false, CursorDraw::Fixed, 0xffffff, 0xffffff, 0x000000,
+                      {}, true, false, false, false}, XTERM_PALETTE),
+        // tmux 3.3a in xterm: TERM tmux-256color (Ss in its entry); tmux answers the
+        // attributes itself and none of the cursor's queries; the cursor is xterm's.
+        with_palette({"tmux", "tmux-256color", nullptr,
+                      false, false, -1, false, true, false,
                       ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
-                      {}, false, false, true}, XTERM_PALETTE),
+                      {}, true, false, false, false}, XTERM_PALETTE),
+        // GNU screen 4.9 in xterm: TERM screen; no cursor queries go through it (it would pass
+        // them on), and no mouse reports are turned on there; the cursor is xterm's.
+        with_palette({"screen", "screen", nullptr,
+                      false, false, -1, false, true, false,
+                      ModelShape::Block, false, CursorDraw::CellColors, 0, 0x000000, 0xffffff,
+                      {}, false, false, false, false}, XTERM_PALETTE),
         // The Linux console and the DEC terminals: a control string they do not know shows
         // as text (console_codes(4); the VT100 and VT220 manuals define no such strings).
         with_palette({"linux", "linux", nullptr,
                       false, false, -1, false, false, true,
                       ModelShape::Underline, true, CursorDraw::CellColors, 0, 0xaaaaaa,
-                      0x000000, {}, false, false, false}, VGA_PALETTE),
+                      0x000000, {}, false, false, false, false}, VGA_PALETTE),
         with_palette({"vt100", "vt100", nullptr,
                       false, false, -1, false, false, true,
                       ModelShape::Block, true, CursorDraw::CellColors, 0, 0xffffff, 0x000000,
-                      {}, false, false, false}, VGA_PALETTE),
+                      {}, false, false, false, false}, VGA_PALETTE),
         with_palette({"vt220", "vt220", nullptr,
                       false, false, -1, false, false, true,
                       ModelShape::Block, true, CursorDraw::CellColors, 0, 0xffffff, 0x000000,
-                      {}, false, false, false}, VGA_PALETTE),
+                      {}, false, false, false, false}, VGA_PALETTE),
     };
     // clang-format on
     return all;

@@ -4,7 +4,7 @@
 // the renderer, so that the renderer's tests can say what a user sees.
 //
 // What it understands, and nothing else: printable characters (UTF-8, or ASCII only when
-// the locale is not UTF-8); BS, LF (VT and FF as LF), CR and CAN; ESC = and ESC >
+// the locale is not UTF-8); BS, LF (VT and FF as LF), CR, CAN and SUB; ESC = and ESC >
 // (keypad modes); CSI CUU CUD CUF CUB CHA HPA VPA CUP HVP ED EL ECH REP SGR SM RM DECSET
 // DECRST DECSCUSR, DECSTBM without parameters, the Linux console's cursor size (CSI ? Ps c), the
 // queries a program makes at set-up (DA1 CSI c, the kitty keyboard query CSI ? u, DSR, DECRQM,
@@ -41,6 +41,8 @@
 //     puts the cursor inside and clears a pending wrap.
 //   - The screen and tmux entries' CSI 34 h / CSI 34 l (cursor very visible or not) is
 //     kept as an ANSI mode with no effect on the grid.
+//   - CAN and SUB abandon a sequence and draw nothing; with a terminal's habits that says so
+//     (konsole) they draw U+2592 in the pen as a character does, in a sequence or not.
 //   - OSC 12 ; ? asks for the cursor colour (a query), OSC 12 ; colour sets it, OSC 112
 //     resets it to the terminal's own ("" in `cursor_color`); ended by BEL or ST.
 #pragma once
@@ -54,11 +56,12 @@
 // Colours: -1 the terminal's default, 0-7 the ANSI colours, 8-15 the bright ones (SGR 90-97,
 // 100-107).
 struct ModelPen {
-    int fg       = -1;
-    int bg       = -1;
-    bool bold    = false;
-    bool blink   = false;
-    bool reverse = false;
+    int fg         = -1;
+    int bg         = -1;
+    bool bold      = false;
+    bool blink     = false;
+    bool reverse   = false;
+    bool underline = false;
 
     bool operator==(const ModelPen&) const = default;
 };
@@ -86,8 +89,10 @@ enum class CursorDraw {
 
 // The habits of one real terminal where terminals differ, from its published documents and
 // the bytes seen from it (each was run under Xvfb with the program's trace: xterm 379, urxvt
-// 9.30, st 0.9, kitty 0.26, alacritty 0.11, mlterm 3.9): what it answers, how its cursor
-// looks, how it reports the mouse. The tests run the program against each.
+// 9.30, st 0.9, kitty 0.26, alacritty 0.11, mlterm 3.9, VTE 0.70 in xfce4-terminal 1.0.4,
+// sakura 3.8.6 and lxterminal 0.4.0, konsole 22.12, terminology 1.13, tmux 3.3a and GNU
+// screen 4.09 in xterm): what it answers, how its cursor looks, how it reports the mouse. The
+// tests run the program against each.
 struct TermHabits {
     const char* name;
     const char* term;      // its TERM
@@ -115,9 +120,12 @@ struct TermHabits {
     bool motion_keeps_button;  // a motion report carries the last button's code, not 3 (urxvt)
     bool click_in_one_read;    // press and release come together, each with the position, and
                                // no motion before them (mlterm)
+    bool draws_can;            // CAN and SUB, which cancel a sequence, are drawn as a cell
+                               // (U+2592) too, in a sequence or not (konsole)
 };
 
-// The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, the Linux console, vt100, vt220.
+// The profiles: xterm, kitty, urxvt, st, alacritty, mlterm, VTE, konsole, terminology, tmux,
+// GNU screen, the Linux console, vt100, vt220.
 const std::vector<TermHabits>& term_habits();
 
 // The reply of terminal `h` to the cursor style query for the shown style (shape, blink).
@@ -155,6 +163,12 @@ class TermModel {
     // Takes `h`'s habits: mode 12 as it handles it, and strings it does not know shown as
     // text (`text_shown`) in place of the queries it does not answer.
     void use_habits(const TermHabits& h);
+
+    // Characters written (and CAN or SUB drawn) on the normal screen, not the alternate one:
+    // what a program drew over the shell's lines.
+    int drawn_on_normal() const {
+        return drawn_on_normal_;
+    }
 
     // Whether a string this terminal does not know was shown as text.
     bool text_shown() const {
@@ -268,6 +282,7 @@ class TermModel {
         OscEscape
     };
     void osc_dispatch();
+    void cancel();
 
     void fail(const std::string& what);
     void byte(uint8_t b);
@@ -305,6 +320,8 @@ class TermModel {
     bool mode12_blinks_   = true;
     bool unknown_as_text_ = false;
     bool text_shown_      = false;
+    bool draws_can_       = false;
+    int drawn_on_normal_  = 0;
 
     std::map<int, bool> private_modes_;
     std::map<int, bool> ansi_modes_;

@@ -171,7 +171,7 @@ TEST(TermModel, Utf8AndTheLocale) {
 TEST(TermModel, UnknownSequencesAreErrors) {
     const char* refused[] = {
         "\t",          "\x07",         "\x00",      "\x1b\x37",       "\x1b[s",
-        "\x1b[?5h",    "\x1b[4h",      "\x1b[4m",   "\x1b[2m",        "\x1b[1;5r",
+        "\x1b[?5h",    "\x1b[4h",      "\x1b[3m",   "\x1b[2m",        "\x1b[1;5r",
         "\x1b[1;2;3H", "\x1b[7 q",     "\x1b[3:1m", "\x1b]0;t\x07",   "\x1bPxyz\x1b\\",
         "\x1b[?h",     "\x1b[1\x1b[m", "\x7f",      "\x1b[0c\x1b[1c", "\x1b[6t",
     };

@@ -25,19 +25,19 @@ TEST(TermProfile, Xterm256colorFromTerminfo) {
     // with the blink mode and the cursor colour.
     EXPECT_EQ(p.cursor_reset, "\x1b[0 q");
     EXPECT_EQ(term_setup_bytes(p, true),
-              "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
+              "\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
               "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m\x1b[?u\x1bP$q q\x1b\\\x1b[?12$p"
               "\x1b]12;?\x07\x1b[c");
     EXPECT_EQ(term_setup_bytes(p, false),
-              "\x18\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
+              "\x1b[?1049h\x1b[22;0;0t\x1b[?7l\x1b[?1h\x1b="
               "\x1b[?1000;1002;1003;1006;2004h\x1b[>4;1m");
     // Reverse order; SGR reset after the modifyOtherKeys reset, which a terminal that does
     // not know it may take for an underline. The cursor-show string (its ?12l stops the
     // blinking) before the style.
     EXPECT_EQ(term_give_back_bytes(p, false),
-              "\x18\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
+              "\x1b[>4m\x1b[?2004;1006;1003;1002;1000l\x1b[?1l\x1b>\x1b[?7h\x1b[m"
               "\x1b[?12l\x1b[?25h\x1b[0 q\x1b[H\x1b[2J\x1b[?1049l\x1b[23;0;0t");
-    EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 5), "\x18\x1b[<u");
+    EXPECT_EQ(term_give_back_bytes(p, true).substr(0, 4), "\x1b[<u");
 }
 
 // The reply to the style query sets the shape given back; a style DECSCUSR does not have,
@@ -140,6 +140,37 @@ TEST(TermProfile, CursorQueriesOnlyWhereHarmless) {
     EXPECT_EQ(term_setup_bytes(p, true).find("$p"), std::string::npos);
 }
 
+// GNU screen holds a lone Esc while mouse reports are on, until the next key: under it (STY
+// set, or TERM screen* outside tmux) the set-up turns on bracketed paste alone.
+TEST(TermProfile, NoMouseUnderScreen) {
+    struct Case {
+        const char* term;
+        const char* sty;
+        const char* tmux;
+        bool screen;
+    };
+
+    const Case cases[] = {
+        {"screen", "1234.pts-0", nullptr, true},
+        {"xterm-256color", "1234.pts-0", nullptr, true},
+        {"screen.xterm-256color", nullptr, nullptr, true},
+        {"screen-256color", nullptr, "/tmp/tmux-0/default,1,0", false},
+        {"tmux-256color", nullptr, "/tmp/tmux-0/default,1,0", false},
+        {"xterm-256color", "", nullptr, false},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(term_under_screen(c.term, c.sty, c.tmux), c.screen)
+            << (c.term ? c.term : "-") << " STY=" << (c.sty ? c.sty : "-");
+    }
+    TermProfile p;
+    term_profile_load("screen", -1, true, nullptr, p);
+    p.mouse           = false;
+    std::string setup = term_setup_bytes(p, true);
+    EXPECT_EQ(setup.find("1000"), std::string::npos) << setup;
+    EXPECT_NE(setup.find("\x1b[?2004h"), std::string::npos) << setup;
+}
+
 TEST(TermProfile, TerminalsThatDiffer) {
     TermProfile p;
     // tmux: no bce, no ECH, no autowrap capability.
@@ -204,8 +235,8 @@ TEST(TermProfile, NoMouseUnderGnuScreen) {
         {"screen",         "1234.pts-0.host", nullptr,       false, true,  TERM_NAMES_SCREEN, false},
         {"screen-256color", "1234.pts-0.host", "/tmp/tmux-0/default,1,0", true, true,
          TERM_NAMES_TMUX, true},
-        {"screen",         nullptr,           nullptr,       true,  true,  TERM_NAMES_SCREEN, false},
-        {"screen",         nullptr,           nullptr,       true,  true,  TERM_NAMES_TMUX, true},
+        {"screen",         nullptr,           nullptr,       false, true,  TERM_NAMES_SCREEN, false},
+        {"screen",         nullptr,           nullptr,       false, true,  TERM_NAMES_TMUX, true},
         {"tmux-256color",  nullptr,           "/tmp/tmux-0/default,1,0", true, false, 0, true},
         {"xterm-256color", nullptr,           nullptr,       true,  false, 0,  true},
         {"xterm-256color", "",                nullptr,       true,  false, 0,  true},
@@ -215,7 +246,7 @@ TEST(TermProfile, NoMouseUnderGnuScreen) {
         SCOPED_TRACE(std::string(c.term) + " STY=" + (c.sty ? c.sty : "-") +
                      " TMUX=" + (c.tmux ? c.tmux : "-") + " named " + std::to_string(c.named));
         TermProfile p       = term_profile_defaults(true);
-        p.mouse             = !term_under_screen(c.sty, c.tmux);
+        p.mouse             = !term_under_screen(c.term, c.sty, c.tmux);
         p.multiplexer_query = term_may_be_screen(c.term, c.sty);
         EXPECT_EQ(p.mouse, c.mouse);
         EXPECT_EQ(p.multiplexer_query, c.asked);

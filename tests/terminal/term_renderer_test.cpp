@@ -647,20 +647,22 @@ TEST(RendererCounters, FirstFrameAndRepaintAccountForEveryCell) {
     }
 }
 
-// The cursor can be seen on every field, in both modes, on every terminal whose cursor has
-// a colour that can be known: its colour (as the terminal draws it, or as OSC 12 set it where
-// the terminal answered the colour query) differs from the background of the cell under it,
-// whatever the field's colours (but a foreground equal to the background, which hides the
-// text too). urxvt draws its cursor in its default foreground and tells no colour, so there
-// is no sound way: its users set cursorColor (docs/terminals.md).
+// The cursor can be seen on every field, in both modes, on every terminal: where the terminal
+// answered the colour query, OSC 12 gives it its cell's foreground; where the query went out
+// and was not answered (the terminal may draw it in its default foreground, which a field may
+// have as its background), it is drawn into its cell, underlined or reversed; where no query
+// goes (GNU screen), the terminal's own. Whatever the field's colours (but a foreground equal
+// to the background, which hides the text too), what shows the cursor differs from the
+// cell's background.
 TEST(Renderer, CursorVisibleOnEveryFieldOnEveryTerminal) {
     for (const TermHabits& habits : term_habits()) {
-        if (habits.unknown_as_text ||
-            (!habits.answers_color && habits.cursor_draw == CursorDraw::DefaultForeground)) {
+        if (habits.unknown_as_text) {
             continue;
         }
+        bool asked        = std::strcmp(habits.name, "screen") != 0;
         TermCaps caps     = xterm_caps();
-        caps.cursor_color = habits.answers_color;
+        caps.cursor_color = asked && habits.answers_color;
+        caps.cursor_drawn = asked && !habits.answers_color;
         std::string failures;
         for (int attr = 0; attr < 256; attr++) {
             if ((attr & 0x0F) == ((attr >> 4) & 0x07)) {
@@ -674,9 +676,13 @@ TEST(Renderer, CursorVisibleOnEveryFieldOnEveryTerminal) {
                 h.shape(insert ? 0 : 6, 7);
                 h.flush();
                 const ModelPen& pen = h.model.at(h.model.cursor_row(), h.model.cursor_col()).pen;
-                uint32_t bg         = pen.reverse ? habits_rgb(habits, pen.fg, false)
-                                                  : habits_rgb(habits, pen.bg, true);
-                uint32_t cursor     = habits_cursor_rgb(habits, pen, h.model.cursor_color());
+                uint32_t fg         = habits_rgb(habits, pen.fg, false);
+                uint32_t bg         = habits_rgb(habits, pen.bg, true);
+                uint32_t cursor     = fg;
+                if (!caps.cursor_drawn) {
+                    bg     = pen.reverse ? fg : bg;
+                    cursor = habits_cursor_rgb(habits, pen, h.model.cursor_color());
+                }
                 if (!h.ok() || cursor == bg) {
                     char line[96];
                     std::snprintf(line, sizeof line, "attribute %02X%s: cursor %06X on %06X\n",
@@ -687,6 +693,28 @@ TEST(Renderer, CursorVisibleOnEveryFieldOnEveryTerminal) {
         }
         EXPECT_EQ(failures, "") << habits.name;
     }
+}
+
+// Where the cursor is drawn into its cell, moving it draws the cell it left as it is and the
+// new one as the cursor, and a change of shape only the cursor's cell again: a cursor move
+// along a field costs its two cells and the moves.
+TEST(Renderer, DrawnCursorMovesWithTwoCells) {
+    TermCaps caps     = xterm_caps();
+    caps.cursor_drawn = true;
+    RenderHarness h(caps);
+    form_like(h);
+    h.put(6, 20, "EDIT    ", 0x0E);
+    h.cursor(6, 24);
+    h.flush();
+    h.cursor(6, 25);
+    std::string moved = h.flush();
+    EXPECT_TRUE(h.ok()) << h.problems;
+    EXPECT_EQ(h.renderer.counters.cells_sent, 2) << escaped(moved);
+    h.shape(0, 7);
+    std::string block = h.flush();
+    EXPECT_TRUE(h.ok()) << h.problems;
+    EXPECT_EQ(h.renderer.counters.cells_sent, 1) << escaped(block);
+    EXPECT_EQ(h.flush(), "") << "nothing changed";
 }
 
 TEST(RendererPen, ColoursSwapRedAndBlue) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
@@ -120,8 +121,8 @@ TEST_F(ConsolePointer, PointerMovesAsEachTerminalReportsThem) {
     };
     const uint16_t end_key = 0x2C5A;  // Z: the test's keys end here
     for (const TermHabits& h : term_habits()) {
-        if (h.unknown_as_text) {
-            continue;  // no mouse
+        if (h.unknown_as_text || std::strcmp(h.name, "screen") == 0) {
+            continue;  // no mouse (under GNU screen the program turns none on)
         }
         for (const Expected& e : table) {
             // A fresh console for each row: no report yet.
