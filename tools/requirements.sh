@@ -6,7 +6,8 @@
 #   tools/requirements.sh demo | test | package | bench | fuzz
 #
 # VAROCFG_SKIP (names separated by commas or spaces) leaves out the tools of tests that the
-# caller chose to skip: tmux (the end-to-end tests) and valgrind (the memcheck run).
+# caller chose to skip: tmux (the end-to-end tests), screen (the runs inside GNU screen) and
+# valgrind (the memcheck run).
 set -u
 
 what=${1:-demo}
@@ -68,6 +69,7 @@ test)
     need_gtest
     need_fuzzer
     skipped tmux || need tmux tmux
+    skipped screen || need screen screen
     skipped valgrind || need valgrind valgrind
     ;;
 bench)

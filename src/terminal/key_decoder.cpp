@@ -568,6 +568,17 @@ DecodeResult csi_dispatch(KeyDecoder& d, const uint8_t* bytes, const Sequence& s
         }
         return result_discard(n);
     }
+    if (seq.marker == '>' && seq.final == 'c') {
+        // The secondary attributes, kept where they name a multiplexer in the first field;
+        // a terminal's own are dropped as other replies are.
+        ReplyByte reply;
+        uint32_t name = p.get(0);
+        if ((name == TERM_NAMES_SCREEN || name == TERM_NAMES_TMUX) &&
+            reply_whole(bytes, n, reply)) {
+            return result_reply(n, reply.query, static_cast<uint16_t>(p.get(0)));
+        }
+        return result_discard(n);
+    }
     if (seq.marker == '?') {
         // The replies with '?': the kitty flags, the attributes and the blink mode (mode 12
         // and a value); other mode reports are dropped.
@@ -714,14 +725,27 @@ bool string_start(const uint8_t* bytes, size_t len) {
     return b == 'P' && len > 2 && bytes[2] >= 0x20 && bytes[2] <= 0x3F;
 }
 
+// Whether ESC and `b` may begin a reply to one of the terminal's questions.
+bool may_begin_reply(uint8_t b) {
+    ReplyScan scan;
+    reply_scan(scan, ESC);
+    return reply_scan(scan, b).step != ReplyStep::Outside;
+}
+
 // Bytes starting with ESC. While a reply is outstanding (`hold_ms` > 0), what may begin one
-// (ESC P, ESC [, a control string, a CSI sequence with '?' or '$') waits up to `hold_ms`
-// for its end; a lone ESC never does.
+// (a lone ESC, ESC P, ESC [, a control string, a CSI sequence with '?' or '$') waits up to
+// `hold_ms` for its end; an ESC followed by a byte that begins no reply and no held string
+// (nor O, which begins the SS3 keys) is the Esc key at once.
 DecodeResult escape_decode(KeyDecoder& d, const uint8_t* bytes, size_t len, int hold_ms) {
     if (len < 2) {
-        return result_partial(KEY_DECODER_ESC_WAIT_MS);
+        return result_partial(std::max(hold_ms, KEY_DECODER_ESC_WAIT_MS));
     }
     uint8_t b = bytes[1];
+    if (hold_ms > 0 && b != 'O' && b != '_' && b != '^' && !may_begin_reply(b)) {
+        // A reply could follow this ESC no more: it is the Esc key, and the next byte a key
+        // of its own, never Alt with it (an Esc typed while the lone ESC waited).
+        return result_key(1, KEY_ESC);
+    }
     if (b == 'P' && len < 3) {
         return result_partial(std::max(hold_ms, KEY_DECODER_ESC_WAIT_MS));
     }

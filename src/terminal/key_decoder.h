@@ -61,8 +61,9 @@ struct KeyInput {
         Suspend,  // Ctrl-Z
         Mouse,    // `mouse`
         Reply,    // the reply to the terminal's question `reply`: the cursor style's `key` is
-                  // its DECSCUSR style, the blink mode's its value (0 to 4); the cursor
-                  // colour's colour is `text_len` bytes of the input from `text_at`
+                  // its DECSCUSR style, the blink mode's its value (0 to 4), the
+                  // multiplexer's the name in its first field; the cursor colour's colour
+                  // is `text_len` bytes of the input from `text_at`
     };
 
     Kind kind         = Key;
@@ -106,8 +107,10 @@ void key_decoder_input_gap(KeyDecoder& decoder, int64_t gap_ms, int hold_ms = 0)
 //
 // `hold_ms` > 0 says that a reply to a query is outstanding: what may be the start of one is
 // held (Partial) until it ends or `hold_ms` of quiet pass, so that a reply split in transit is
-// never read as keys. Held so: DCS (ESC P), OSC, APC and PM strings, ESC [, and CSI sequences
-// with the private marker '?' or the intermediate '$' ('$' is then never an rxvt key's final
-// byte until the wait has passed). A lone ESC keeps its short wait.
+// never read as keys. Held so: a lone ESC, DCS (ESC P), OSC, APC and PM strings, ESC [, and
+// CSI sequences with the private marker '?' or the intermediate '$' ('$' is then never an
+// rxvt key's final byte until the wait has passed). ESC and a byte that begins none of these
+// (nor O, the SS3 keys' second byte) is then the Esc key and that byte a key of its own,
+// never Alt-key.
 DecodeResult key_decode(KeyDecoder& decoder, const uint8_t* bytes, size_t len, int64_t quiet_ms,
                         int hold_ms = 0);

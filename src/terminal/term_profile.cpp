@@ -10,6 +10,8 @@
 #include "terminal/term_queries.h"
 
 const char TERM_KITTY_PUSH[] = "\x1b[>1u";
+const char TERM_MOUSE_ON[]   = "\x1b[?1000;1002;1003;1006h";
+const char TERM_MOUSE_OFF[]  = "\x1b[?1006;1003;1002;1000l";
 
 namespace {
 
@@ -126,7 +128,7 @@ std::string term_setup_bytes(const TermProfile& p, bool first) {
     s += OTHER_KEYS_ON;
     if (first) {
         for (const QueryRow& row : TERM_QUERY_ROWS) {
-            if (!row.cursor || p.cursor_query) {
+            if (term_query_asked(row, p.cursor_query, p.multiplexer_query)) {
                 s += row.request;
             }
         }
@@ -158,15 +160,15 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty) {
 }
 
 bool term_under_screen(const char* term, const char* sty, const char* tmux) {
-    if (sty != nullptr && *sty != '\0') {
-        return true;
-    }
-    return term != nullptr && std::strncmp(term, "screen", 6) == 0 &&
-           (tmux == nullptr || *tmux == '\0');
+    // STY leaks into a tmux started from screen: inside tmux it is not screen's.
+    bool in_tmux = tmux != nullptr && *tmux != '\0';
+    return !in_tmux && ((sty != nullptr && *sty != '\0') ||
+                        (term != nullptr && std::strncmp(term, "screen", 6) == 0));
 }
 
 bool term_queries_harmless(const char* term, const char* sty, const char* tmux) {
-    if (term == nullptr || *term == '\0' || term_under_screen(term, sty, tmux)) {
+    if (term == nullptr || *term == '\0' || (sty != nullptr && *sty != '\0') ||
+        term_under_screen(term, sty, tmux)) {
         return false;
     }
     auto starts = [term](const char* prefix) {
@@ -218,4 +220,15 @@ bool term_profile_cursor_color(TermProfile& p, const char* value, size_t len) {
     }
     p.caps.cursor_color = true;
     return true;
+}
+
+bool term_may_be_screen(const char* term, const char* sty) {
+    return (term != nullptr && std::strncmp(term, "screen", 6) == 0) ||
+           (sty != nullptr && *sty != '\0');
+}
+
+void term_profile_multiplexer(TermProfile& p, int name) {
+    if (name == TERM_NAMES_SCREEN || name == TERM_NAMES_TMUX) {
+        p.mouse = name == TERM_NAMES_TMUX;
+    }
 }

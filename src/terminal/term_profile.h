@@ -3,16 +3,17 @@
 //
 // Taking over turns on, in this order: the alternate screen, autowrap off, cursor keys and
 // keypad in application mode, mouse reporting (1000 buttons, 1002 drags, 1003 all motion,
-// 1006 SGR encoding), bracketed paste (2004), xterm modifyOtherKeys mode 1, and asks for
-// the kitty keyboard flags followed by the primary device attributes; only a terminal that
-// answers the kitty query before the attributes gets the kitty flags pushed (1, so that
-// Esc and Ctrl-letter keys are unambiguous). Between the two go the cursor's queries: its
-// style (DECRQSS), its blink mode (DECRQM 12) and its colour (OSC 12 ; ?), except on
-// terminals where such strings show as text or reach another terminal (see
-// term_queries_harmless). Giving back undoes all of it in reverse order and leaves the
-// cursor visible as the terminal reported it: the cursor-show string (which may hold a blink
-// mode of its own), then the reported blink mode, then the reported style last; its colour
-// as it was.
+// 1006 SGR encoding; not under GNU screen), bracketed paste (2004), xterm modifyOtherKeys mode 1,
+// and asks for the kitty keyboard flags followed by the primary device attributes; only a terminal
+// that answers the kitty query before the attributes gets the kitty flags pushed (1, so that Esc
+// and Ctrl-letter keys are unambiguous). Between the two go the cursor's queries: its style
+// (DECRQSS), its blink mode (DECRQM 12) and its colour (OSC 12 ; ?), except on terminals where such
+// strings show as text or reach another terminal (see term_queries_harmless), and where GNU
+// screen may be, the secondary attributes, in which screen and tmux name themselves (the
+// rows of term_queries hold every question). Giving back undoes
+// all of it in reverse order and leaves the cursor visible as the terminal reported it: the
+// cursor-show string (which may hold a blink mode of its own), then the reported blink mode, then
+// the reported style last; its colour as it was.
 //
 // The strings are plain bytes, written with write(2), so the give-back can run inside a
 // signal handler. Neither holds a byte a terminal may draw (some draw CAN and SUB as a cell),
@@ -42,6 +43,9 @@ struct TermProfile {
     std::string cursor_color_back;
     std::string cursor_color_reset;  // terminfo Cr, empty where the entry has none
     bool cursor_query = false;       // the set-up asks for the cursor's style, blink and colour
+    // The set-up asks which multiplexer it runs under (GNU screen or tmux), where it may be
+    // screen.
+    bool multiplexer_query = false;
     // Mouse reports are turned on. Not under GNU screen, which, while they are on, holds a
     // lone Esc until the next key comes (it may begin a report), so that Esc would not leave.
     bool mouse = true;
@@ -73,6 +77,18 @@ std::string term_setup_bytes(const TermProfile& p, bool first);
 // The kitty keyboard flags push, sent once the terminal answered the query.
 extern const char TERM_KITTY_PUSH[];
 
+// Mouse reporting turned on and off while the terminal is taken (a multiplexer's reply).
+extern const char TERM_MOUSE_ON[];
+extern const char TERM_MOUSE_OFF[];
+
+// Whether it may run under GNU screen (TERM screen* or STY set), so that the set-up asks the
+// multiplexer to name itself.
+bool term_may_be_screen(const char* term, const char* sty);
+
+// The multiplexer's reply named `name` (TERM_NAMES_SCREEN or TERM_NAMES_TMUX): the mouse is
+// off under screen and on under tmux; another name changes nothing.
+void term_profile_multiplexer(TermProfile& p, int name);
+
 // The bytes that give the terminal back; `kitty` when the flags were pushed.
 std::string term_give_back_bytes(const TermProfile& p, bool kitty);
 
@@ -82,7 +98,9 @@ std::string term_give_back_bytes(const TermProfile& p, bool kitty);
 // control strings on to the terminal outside it.
 bool term_queries_harmless(const char* term, const char* sty, const char* tmux);
 
-// Whether the program runs under GNU screen: `sty` set, or TERM screen* without `tmux`.
+// Whether the program runs under GNU screen as its environment tells, before screen names
+// itself: `sty` set, or TERM screen*, and `tmux` unset (STY leaks into a tmux started from
+// screen, and TERM=screen* is tmux's default too).
 bool term_under_screen(const char* term, const char* sty, const char* tmux);
 
 // The terminal answered the cursor style query with DECSCUSR style `style`: that style is

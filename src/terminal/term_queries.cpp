@@ -77,9 +77,9 @@ bool term_queries_settled_unanswered(TermQuery q) {
     return term_queries_record(q).status == QueryStatus::Settled;
 }
 
-void term_queries_sent(int64_t now_ms, bool cursor) {
+void term_queries_sent(int64_t now_ms, bool cursor, bool multiplexer) {
     for (const QueryRow& row : TERM_QUERY_ROWS) {
-        if (row.cursor && !cursor) {
+        if (!term_query_asked(row, cursor, multiplexer)) {
             continue;
         }
         // The time first, so that whoever sees the query sent sees when.
@@ -147,14 +147,27 @@ int term_queries_hold_ms(const QuerySnapshot& s, int64_t now_ms) {
     return 0;
 }
 
-DrainPlan term_queries_drain_plan(const QuerySnapshot& s, int64_t now_ms) {
+int term_queries_hold_left_ms(const QuerySnapshot& s, int64_t now_ms) {
+    int64_t left = -1;
+    for (const QueryRecord& q : s.query) {
+        int64_t ends = q.sent_ms + TERM_LINK_LONGEST_MS - now_ms;
+        if (q.status == QueryStatus::Sent && ends > 0 && (left < 0 || ends < left)) {
+            left = ends;
+        }
+    }
+    return static_cast<int>(left);
+}
+
+DrainPlan term_queries_drain_plan(const QuerySnapshot& s, int64_t now_ms, DrainBound bound) {
     DrainPlan plan;
-    if (term_queries_silent(s, now_ms)) {
+    if (bound == DrainBound::None || term_queries_silent(s, now_ms)) {
         return plan;
     }
     const QueryRecord& fence = s[TERM_FENCE];
     plan.wanted              = 1;
-    plan.until_ms            = now_ms + term_queries_drain_wait_ms(s);
+    plan.until_ms = now_ms + (bound == DrainBound::Longest && fence.status == QueryStatus::Answered
+                                  ? TERM_LINK_LONGEST_MS
+                                  : term_queries_drain_wait_ms(s));
     if (fence.status == QueryStatus::Sent) {
         // Not measured yet: waited for until the set-up's fence counts as never answered.
         plan.wanted        = 2;

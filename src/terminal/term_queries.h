@@ -2,10 +2,10 @@
 // the records of what was asked and answered when, the decisions those records make at a
 // given time, and the one recogniser of each reply.
 //
-// Rows: each question's request bytes, the pattern of its reply, whether it is one of the
-// cursor's questions (asked only where such strings are harmless), and whether it is the
-// fence: terminals answer in order, so the fence's reply settles every question asked
-// before it that is still unanswered.
+// Rows: each question's request bytes, the pattern of its reply, which set-ups ask it (the
+// cursor's questions only where such strings are harmless), and whether it is the fence: terminals
+// answer in order, so the fence's reply settles every question asked before it that is still
+// unanswered.
 //
 // Records: lock-free atomics, since the drain runs inside the ending and stop handlers.
 // Every change is a compare-and-set of one field; a snapshot is read whole and never written
@@ -28,9 +28,18 @@ enum class TermQuery : int {
     CursorStyle,  // DECRQSS for the cursor style
     BlinkMode,    // DECRQM for mode 12, the cursor's blinking
     CursorColor,  // OSC 12 ; ? for the cursor's colour
+    Multiplexer,  // the secondary device attributes, which name GNU screen (83) or tmux (84)
     Attributes,   // the primary device attributes, the fence that settles the others
 };
-constexpr int TERM_QUERIES = 5;
+constexpr int TERM_QUERIES = 6;
+
+// Which set-up asks a question: every one, one whose strings are harmless to the cursor's
+// questions, or one that may run under GNU screen (whose mouse modes hold Esc back).
+enum class QuerySet : uint8_t {
+    Always,
+    Cursor,
+    Multiplexer,
+};
 
 // How long the terminal's replies may take, sized by the link. A query counts as never
 // answered once TERM_LINK_LONGEST_MS have passed since it was sent; the give-back's drain
@@ -52,22 +61,31 @@ struct QueryRow {
     const char* name;     // in the trace
     const char* request;  // the bytes that ask
     const char* reply;    // the reply's pattern; every one begins with ESC
-    bool cursor;          // one of the cursor's questions
+    QuerySet set;         // which set-ups ask it
     bool fence;           // its reply settles the questions asked before it
 };
 
 // In the order they are sent.
 inline constexpr QueryRow TERM_QUERY_ROWS[TERM_QUERIES] = {
-    {TermQuery::Kitty, "kitty flags", "\x1b[?u", "\x1b[?\x01u", false, false},
-    {TermQuery::CursorStyle, "cursor style", "\x1bP$q q\x1b\\", "\x1bP1$r\x01 q\x03\\", true,
-     false},
-    {TermQuery::BlinkMode, "blink mode", "\x1b[?12$p", "\x1b[?12;\x01$y", true, false},
-    {TermQuery::CursorColor, "cursor colour", "\x1b]12;?\x07", "\x1b]12;\x02\x03\\", true, false},
+    {TermQuery::Kitty, "kitty flags", "\x1b[?u", "\x1b[?\x01u", QuerySet::Always, false},
+    {TermQuery::CursorStyle, "cursor style", "\x1bP$q q\x1b\\", "\x1bP1$r\x01 q\x03\\",
+     QuerySet::Cursor, false},
+    {TermQuery::BlinkMode, "blink mode", "\x1b[?12$p", "\x1b[?12;\x01$y", QuerySet::Cursor, false},
+    {TermQuery::CursorColor, "cursor colour", "\x1b]12;?\x07", "\x1b]12;\x02\x03\\",
+     QuerySet::Cursor, false},
+    {TermQuery::Multiplexer, "multiplexer", "\x1b[>c",
+     "\x1b[>\x01"
+     "c",
+     QuerySet::Multiplexer, false},
     {TermQuery::Attributes, "attributes", "\x1b[c",
      "\x1b[?\x01"
      "c",
-     false, true},
+     QuerySet::Always, true},
 };
+
+// What the multiplexer's reply names in its first parameter.
+constexpr int TERM_NAMES_SCREEN = 83;  // 'S'
+constexpr int TERM_NAMES_TMUX   = 84;  // 'T'
 
 constexpr const QueryRow& term_query_row(TermQuery q) {
     return TERM_QUERY_ROWS[static_cast<int>(q)];
@@ -108,9 +126,15 @@ QueryRecord term_queries_record(TermQuery q);
 bool term_queries_answered_already(TermQuery q);
 bool term_queries_settled_unanswered(TermQuery q);
 
-// The set-up's questions went out at `now_ms`: every row but the cursor's, and those too
-// when `cursor`.
-void term_queries_sent(int64_t now_ms, bool cursor);
+// The set-up's questions went out at `now_ms`: every row asked always, the cursor's when
+// `cursor`, the multiplexer's when `multiplexer`.
+void term_queries_sent(int64_t now_ms, bool cursor, bool multiplexer = false);
+
+// Whether a set-up with the cursor's questions (`cursor`) and the multiplexer's asks `row`.
+constexpr bool term_query_asked(const QueryRow& row, bool cursor, bool multiplexer) {
+    return row.set == QuerySet::Always || (row.set == QuerySet::Cursor && cursor) ||
+           (row.set == QuerySet::Multiplexer && multiplexer);
+}
 
 // A reply to `q` arrived at `now_ms`; true when it is the first answer. The fence's reply
 // measures the link and settles the questions still unanswered.
@@ -140,17 +164,33 @@ bool term_queries_silent(const QuerySnapshot& s, int64_t now_ms);
 // answered), how long a reply begun may take to end: TERM_LINK_LONGEST_MS; 0 when none is.
 int term_queries_hold_ms(const QuerySnapshot& s, int64_t now_ms);
 
+// How long until the reply hold ends by itself (the earliest outstanding query counting as
+// never answered); -1 when none is outstanding. A wait for a reply begun ends no later.
+int term_queries_hold_left_ms(const QuerySnapshot& s, int64_t now_ms);
+
 // What a give-back's drain at `now_ms` waits for: `wanted` fence replies (0: no fence is sent,
 // the terminal is silent), until `until_ms`; with the set-up's fence still outstanding, its
 // reply too (then `first_sent_ms` is when it went out, and the drain, reading it, measures
 // the link and waits for its own fence as long as that round trip asks).
+// How long a give-back's drain may wait for its fence's reply from a terminal known to answer
+// (its set-up's fence, or an earlier one, answered): the ends on the main path (Esc, a save,
+// Ctrl-Z) wait up to the longest bound, ending as the reply arrives, since a link may slow
+// after its round trip was measured and a reply left unread would reach the shell; the
+// signals' ends keep a few measured round trips, so that a SIGTERM stays prompt.
+enum class DrainBound : uint8_t {
+    None,      // no fence, no drain
+    Measured,  // a few round trips of the link
+    Longest,   // TERM_LINK_LONGEST_MS
+};
+
 struct DrainPlan {
     int wanted            = 0;
     int64_t until_ms      = 0;
     int64_t first_sent_ms = 0;  // when `wanted` is 2: the set-up's fence went out
 };
 
-DrainPlan term_queries_drain_plan(const QuerySnapshot& s, int64_t now_ms);
+DrainPlan term_queries_drain_plan(const QuerySnapshot& s, int64_t now_ms,
+                                  DrainBound bound = DrainBound::Measured);
 
 // The drain's deadline once its fence went out at `fence_ms`: never less than
 // TERM_DRAIN_LEAST_MS after it.

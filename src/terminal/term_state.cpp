@@ -63,13 +63,13 @@ void request(unsigned r) {
 // fence's reply and, while the set-up's attributes query is still outstanding, for that one
 // too (every query sent before a fence is settled by its reply). False when the terminal was
 // not taken.
-bool give_back_send(int wait_ms, bool drain) {
+bool give_back_send(int wait_ms, DrainBound drain) {
     if (!phase_step(TermPhase::Taken, TermPhase::GiveBackSent)) {
         return false;
     }
     DrainPlan plan;
-    if (drain) {
-        plan = term_queries_drain_plan(term_queries_snapshot(), tty.time.clock_ms());
+    if (drain != DrainBound::None) {
+        plan = term_queries_drain_plan(term_queries_snapshot(), tty.time.clock_ms(), drain);
     }
     state.pending = setup_give_back_send(kitty_pushed(), wait_ms, plan);
     return true;
@@ -98,7 +98,7 @@ void give_back_drain(TermPhase after) {
 
 // Gives the terminal back if it is taken, both steps at once. The drain step runs only after
 // this call's own send step: a handler that interrupts another give-back leaves it alone.
-void give_back(int wait_ms, bool drain, TermPhase after) {
+void give_back(int wait_ms, DrainBound drain, TermPhase after) {
     if (give_back_send(wait_ms, drain)) {
         give_back_drain(after);
     } else if (after == TermPhase::GivenBack) {
@@ -116,7 +116,7 @@ void take_again() {
 
 // The part every end shares, in its one order: the terminal given back (`drain`: the late
 // replies drained after a give-back that went out whole), then what standard error held.
-void end_steps(int wait_ms, bool drain) {
+void end_steps(int wait_ms, DrainBound drain) {
     give_back(wait_ms, drain, TermPhase::GivenBack);
     stderr_release(wait_ms);
 }
@@ -128,7 +128,7 @@ void end_steps(int wait_ms, bool drain) {
 // handler then reports the fault.
 void on_ending_signal(int sig) {
     bool fault = signal_class(sig) == SignalClass::ProgramError;
-    end_steps(0, !fault && sig != SIGHUP);
+    end_steps(0, fault || sig == SIGHUP ? DrainBound::None : DrainBound::Measured);
     term_signals_restore_one(sig);
     mask_unblock(sig);
     raise(sig);
@@ -141,7 +141,7 @@ void on_ending_signal(int sig) {
 // has run (and taken over) by the time raise returns, and does not run again after this one.
 void on_stop_signal(int) {
     int saved_errno = errno;
-    give_back(GIVE_BACK_WAIT_MS, true, TermPhase::Suspended);
+    give_back(GIVE_BACK_WAIT_MS, DrainBound::Measured, TermPhase::Suspended);
     term_signals_default(SIGTSTP);
     mask_unblock(SIGTSTP);
     raise(SIGTSTP);
@@ -163,12 +163,12 @@ void on_stop_signal(int) {
 void on_continue_signal(int) {
     int saved_errno = errno;
     if (term_state_started() && setup_in_foreground()) {
-        give_back(0, false, TermPhase::Suspended);
+        give_back(0, DrainBound::None, TermPhase::Suspended);
         take_again();
         request(REQUEST_REPAINT);
         term_signals_wake();
     } else if (term_state_started()) {
-        give_back(0, false, TermPhase::Suspended);
+        give_back(0, DrainBound::None, TermPhase::Suspended);
         term_signals_wake();
     }
     errno = saved_errno;
@@ -194,7 +194,7 @@ void finish_send(int wait_ms) {
     state.finish_mask = mask_block(mask_all());
     state.finishing   = true;
     output_drop();
-    state.finish_sent = give_back_send(wait_ms, true);
+    state.finish_sent = give_back_send(wait_ms, DrainBound::Longest);
 }
 
 void mark_taken() {
@@ -262,7 +262,7 @@ void term_state_suspend_job() {
         return;  // ignored at start: as the terminal's own suspend character, it does nothing
     }
     sigset_t old = mask_block(mask_all());
-    give_back(GIVE_BACK_WAIT_MS, true, TermPhase::Suspended);
+    give_back(GIVE_BACK_WAIT_MS, DrainBound::Longest, TermPhase::Suspended);
     mask_restore(old);
     // The whole group, as the terminal's suspend character stops it; the stop handler stops
     // this process and takes the terminal again once continued in the foreground.
@@ -278,7 +278,7 @@ void term_state_give_back_during(int wait_ms, void (*work)(void*), void* arg) {
     output_drop();
     // The send step, the work while the terminal answers, then the drain step; the terminal
     // is GivenBack after, so that nothing later gives it back or drains again.
-    bool sent = give_back_send(wait_ms, true);
+    bool sent = give_back_send(wait_ms, DrainBound::Longest);
     if (work != nullptr) {
         work(arg);
     }
@@ -316,7 +316,7 @@ void term_state_finish(int wait_ms) {
 
 void term_state_end_by_reserved(int sig) {
     mask_block(mask_all());
-    end_steps(0, sig != SIGHUP);
+    end_steps(0, sig == SIGHUP ? DrainBound::None : DrainBound::Measured);
     mask_unblock(sig);
     kill(getpid(), sig);  // the C library's raise refuses these signals
     _exit(128 + sig);

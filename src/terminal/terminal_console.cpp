@@ -269,6 +269,15 @@ void reply_read(const KeyInput& in, const uint8_t* bytes) {
                 cursor_changed();  // the cursor's colour, at once
             }
             break;
+        case TermQuery::Multiplexer: {
+            bool mouse = s.profile.mouse;
+            term_profile_multiplexer(s.profile, in.key);
+            if (s.profile.mouse != mouse) {
+                setup_strings(s.profile);
+                output_send(s.profile.mouse ? TERM_MOUSE_ON : TERM_MOUSE_OFF);
+            }
+            break;
+        }
         case TermQuery::Attributes:
             queries_settled();
             break;
@@ -336,6 +345,11 @@ bool decode_buffered(int& wait_ms) {
         DecodeResult r = key_decode(s.decoder, bytes, s.input.size() - used, quiet, hold);
         if (r.status == DecodeStatus::Partial) {
             wait_ms = static_cast<int>(std::max<int64_t>(r.wait_ms - quiet, 0));
+            // Held for a reply: looked at again once the hold ends by itself.
+            int hold_left = term_queries_hold_left_ms(term_queries_snapshot(), now);
+            if (hold > 0 && hold_left >= 0) {
+                wait_ms = std::min(wait_ms, hold_left);
+            }
             break;
         }
         if (r.status == DecodeStatus::Nothing) {
@@ -451,6 +465,7 @@ void console_start(void*) {
     const char* tmux       = std::getenv("TMUX");
     s.profile.cursor_query = s.profile.cursor_query && term_queries_harmless(term, sty, tmux);
     s.profile.mouse        = !term_under_screen(term, sty, tmux);
+    s.profile.multiplexer_query = term_may_be_screen(term, sty);
     if (status == ProfileStatus::Unusable) {
         close(fd);
         no_terminal("the terminal (TERM=" + term_shown + ") cannot show the form");
@@ -499,7 +514,7 @@ void start_on(int fd, const termios& saved, const TermTime& time, ProfileStatus 
         s.typed_ahead      = static_cast<size_t>(ahead);
         s.typed_ahead_crlf = (saved.c_iflag & (ICRNL | IGNCR)) == ICRNL;
     }
-    term_queries_sent(now_ms(), s.profile.cursor_query);
+    term_queries_sent(now_ms(), s.profile.cursor_query, s.profile.multiplexer_query);
     output_send(term_setup_bytes(s.profile, true));
 }
 

@@ -38,6 +38,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -106,6 +107,11 @@ struct Row {
     Bytes keys                    = {};     // sent after the disturbance, as a terminal sends them
     int reply_delay_ms            = 0;      // the terminal's answers: Run::reply_delay_ms
     bool answer_cursor            = false;  // Run::answer_cursor
+    int reply_cut_ms              = 0;      // Run::reply_cut_ms
+    int later_delay_ms            = -1;     // Run::later_delay_ms
+    // The keys go out behind the terminal's answers still due, as a link keeps the order of
+    // what the terminal sends; else at once, as typed before the queries reached it.
+    bool keys_in_order = false;
     // Expected.
     std::optional<Bytes> com_after = {};
     std::optional<Bytes> cfg_after = {};
@@ -160,6 +166,12 @@ class Run {
     // `reply_delay_ms` (-1: never), and to the cursor style query too when `answer_cursor`.
     int reply_delay_ms = 0;
     bool answer_cursor = false;
+    // A far link: each answer cut right after its ESC, the rest `reply_cut_ms` later (0: sent
+    // whole; -1: a random gap of 50 to 900 ms, the same in every run); and the answers after
+    // the first `later_delay_ms` late instead (-1: as the first), a link that slows after the
+    // start. The answers keep their order, as a link keeps it.
+    int reply_cut_ms   = 0;
+    int later_delay_ms = -1;
 
     // A path in the row's directory.
     std::string at(const char* name) const {
@@ -213,6 +225,12 @@ class Run {
             }
         }
         return true;
+    }
+
+    // Sends `bytes` once every answer due before them went out.
+    void send_in_order(const Bytes& bytes) {
+        schedule(Clock::now(), bytes);
+        send_due();
     }
 
     void send(const Bytes& bytes) {
@@ -275,6 +293,8 @@ class Run {
     int signal_     = 0;
     size_t scanned_ = 0;  // output scanned for queries up to here
     std::vector<Due> due_;
+    int answered_ = 0;              // queries answered so far
+    std::minstd_rand gaps_{20250};  // the random gaps of reply_cut_ms -1
 
     // Finds the queries in the output not yet scanned and schedules their answers.
     void answer_queries() {
@@ -305,10 +325,27 @@ class Run {
                 from = best + len;
                 continue;
             }
-            due_.push_back({Clock::now() + std::chrono::milliseconds(reply_delay_ms), answer});
+            int delay = answered_ > 0 && later_delay_ms >= 0 ? later_delay_ms : reply_delay_ms;
+            answered_++;
+            Clock::time_point at = Clock::now() + std::chrono::milliseconds(delay);
+            int cut = reply_cut_ms < 0 ? 50 + static_cast<int>(gaps_() % 851) : reply_cut_ms;
+            if (cut > 0) {
+                schedule(at, Bytes(answer, 1));
+                schedule(at + std::chrono::milliseconds(cut), answer + 1);
+            } else {
+                schedule(at, answer);
+            }
             from = best + len;
         }
         scanned_ = output.size();
+    }
+
+    // An answer due at `at`, never before one due already: a link keeps the order.
+    void schedule(Clock::time_point at, const Bytes& bytes) {
+        if (!due_.empty()) {
+            at = std::max(at, due_.back().at);
+        }
+        due_.push_back({at, bytes});
     }
 
     // Sends the answers whose time has come; how long until the next (a large number: none).
@@ -465,6 +502,8 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
     run.program        = program;
     run.reply_delay_ms = row.reply_delay_ms;
     run.answer_cursor  = row.answer_cursor;
+    run.reply_cut_ms   = row.reply_cut_ms;
+    run.later_delay_ms = row.later_delay_ms;
     int slave          = -1;
     termios before{};
     if (row.terminal) {
@@ -488,7 +527,11 @@ inline void run_row(const Row& row, const std::filesystem::path& dir, const std:
         if (row.disturb) {
             row.disturb(run);
         }
-        run.send(row.keys);
+        if (row.keys_in_order) {
+            run.send_in_order(row.keys);
+        } else {
+            run.send(row.keys);
+        }
     }
     int status = run.wait_end();
 

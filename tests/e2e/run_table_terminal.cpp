@@ -100,6 +100,63 @@ const char* kept(std::string name) {
     return names.back()->c_str();
 }
 
+// A far link that cuts each answer right after its ESC, the rest coming late, in order with
+// the keys typed: the lone ESC waits for the rest while a query is outstanding, so the keys
+// reach the form and are saved, and nothing is left for the shell.
+void cut_replies(std::vector<Row>& r) {
+    for (int cut : {50, 200, -1}) {
+        std::string at = cut < 0 ? "ReplyCutRandomGap" : "ReplyCut" + std::to_string(cut) + "ms";
+        r.push_back({.name          = kept(at + "Save"),
+                     .com           = COM,
+                     .cfg           = CFG_BLOCK,
+                     .keys          = "VI\n",
+                     .reply_cut_ms  = cut,
+                     .keys_in_order = true,
+                     .com_after     = COM_EDITED,
+                     .cfg_after     = edited(BLOCK),
+                     .input_drained = true});
+    }
+    // A link fast at the start and slow later: the end waits for its fence's reply up to the
+    // longest bound, not a few of the start's round trips, so the reply is not left behind.
+    auto replies_read = [](Run& run) {
+        while (run.answers_due() > 0 && run.pump(20) >= 0) {
+        }
+    };
+    r.push_back({.name           = "LinkSlowsAfterTheStartEsc",
+                 .com            = COM,
+                 .cfg            = CFG_BLOCK,
+                 .disturb        = replies_read,
+                 .keys           = ESC,
+                 .reply_delay_ms = 40,
+                 .later_delay_ms = 700,
+                 .com_after      = COM,
+                 .cfg_after      = CFG_BLOCK,
+                 .status         = 1,
+                 .input_drained  = true});
+    r.push_back({.name           = "LinkSlowsAfterTheStartSave",
+                 .com            = COM,
+                 .cfg            = CFG_BLOCK,
+                 .disturb        = replies_read,
+                 .keys           = "VI\n",
+                 .reply_delay_ms = 40,
+                 .later_delay_ms = 700,
+                 .com_after      = COM_EDITED,
+                 .cfg_after      = edited(BLOCK),
+                 .input_drained  = true});
+    // Esc, then a letter, typed while the set-up's queries are still on their way: Esc, never
+    // Alt with the letter, and the letter is not left for the shell.
+    r.push_back({.name           = "EscThenALetterWhileAQueryIsOutstanding",
+                 .com            = COM,
+                 .cfg            = CFG_BLOCK,
+                 .keys           = "\x1b"
+                                   "a",
+                 .reply_delay_ms = 1500,
+                 .com_after      = COM,
+                 .cfg_after      = CFG_BLOCK,
+                 .status         = 1,
+                 .input_drained  = true});
+}
+
 // A terminal far away: it answers every query after a delay, and each way out leaves none of
 // its answers in the input that the shell reads next.
 void slow_replies(std::vector<Row>& r) {
@@ -396,6 +453,7 @@ std::vector<Row> rows() {
                  .not_given_back = "\x1b[c"});
     // clang-format on
     slow_replies(r);
+    cut_replies(r);
     return r;
 }
 
@@ -426,6 +484,98 @@ TEST_P(TerminalRunTable, Run) {
 
 INSTANTIATE_TEST_SUITE_P(Terminal, TerminalRunTable, ::testing::ValuesIn(rows()),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Inside the real GNU screen, on a pty, run by an interactive shell: Esc alone leaves the form
+// with status 1 at once (screen holds a lone Esc back while a mouse mode is on, and none is),
+// and the shell's next line runs as typed, with no Esc held back reaching it. STY and TERMCAP
+// are not passed on from the caller's environment, so that screen starts as a user's would.
+TEST_F(TerminalRun, InsideGnuScreenEscLeavesAtOnce) {
+    REQUIRE_TOOL("screen", "screen");
+    if (access("/bin/bash", X_OK) != 0) {
+        GTEST_SKIP() << "no bash for the interactive shell";
+    }
+    ASSERT_TRUE(whole_run::write_file((dir_ / "VARO.COM").string(), COM));
+    std::filesystem::path sockets = dir_ / "screens";
+    ASSERT_EQ(mkdir(sockets.c_str(), 0700), 0);
+    run_table::Run run;
+    int slave = -1;
+    winsize size{25, 80, 0, 0};
+    ASSERT_EQ(openpty(&run.master, &slave, nullptr, nullptr, &size), 0);
+    fcntl(run.master, F_SETFD, FD_CLOEXEC);
+    std::fflush(nullptr);
+    run.pid = fork();
+    if (run.pid == 0) {
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        for (int fd = 0; fd < 3; fd++) {
+            dup2(slave, fd);
+        }
+        for (int sig = 1; sig < NSIG; sig++) {
+            signal(sig, SIG_DFL);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (chdir(dir_.c_str()) != 0) {
+            _exit(126);
+        }
+        std::string home       = "HOME=" + dir_.string();
+        std::string screen_dir = "SCREENDIR=" + sockets.string();
+        const char* env[]      = {
+                 "PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",     "PS1=$ ",
+                 "SHELL=/bin/bash",    home.c_str(),          screen_dir.c_str(), nullptr};
+        execle("/usr/bin/env", "env", "screen", "-q", "-c", "/dev/null", "/bin/bash", "--norc",
+               "--noprofile", "-i", nullptr, env);
+        _exit(127);
+    }
+    close(slave);
+    auto wait_after = [&run](size_t from, const std::string& text, int ms = WAIT_MS) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (run.output.find(text, from) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= until || run.pump(20) < 0) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(wait_after(0, "$ ")) << shown(run.output);
+    size_t from = run.output.size();
+    run.send(std::string(VAROCFG_PROGRAM) + "; echo status=$?\r");
+    ASSERT_TRUE(wait_after(from, FORM_TITLE)) << shown(run.output.substr(from));
+    run.pump(300);  // the set-up's replies, which screen gives itself
+    from       = run.output.size();
+    auto start = std::chrono::steady_clock::now();
+    run.send(ESC);
+    EXPECT_TRUE(wait_after(from, "status=1", 5000)) << "Esc did not leave the form:\n"
+                                                    << shown(run.output.substr(from));
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    // Within a round trip of the link (screen's own, here) and the end's drain.
+    EXPECT_LT(took.count(), 2000) << "Esc took " << took.count() << " ms to leave";
+    // The shell's next line, edited with a cursor key, runs as typed.
+    run.send("touch ran_as_typd\x1b[De\r");
+    std::filesystem::path made = dir_ / "ran_as_typed";
+    for (int i = 0; i < 250 && !std::filesystem::exists(made); i++) {
+        run.pump(20);
+    }
+    EXPECT_TRUE(std::filesystem::exists(made)) << "the shell's line did not run as typed:\n"
+                                               << shown(run.output.substr(from));
+    run.send("exit\r");
+    for (int i = 0; i < 250 && !run.exited(); i++) {
+        run.pump(20);
+    }
+    // The session ends with its shell; one left over (the program still in it) is ended by
+    // screen itself, the only session in this row's socket directory.
+    std::string quit = "SCREENDIR='" + sockets.string() + "' screen -X quit > /dev/null 2>&1";
+    if (std::system(quit.c_str()) != 0 || !run.exited()) {
+        run.pump(100);
+    }
+    if (!run.exited()) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, nullptr, 0);
+    }
+    close(run.master);
+}
 
 // Signals ignored when the program starts (nohup, a background job) stay ignored: sent while
 // the form is shown, they change nothing, and Esc ends the run as usual.

@@ -36,6 +36,9 @@ std::string describe(const KeyInput& in) {
                     return "kitty";
                 case TermQuery::Attributes:
                     return "attributes";
+                case TermQuery::Multiplexer:
+                    std::snprintf(buf, sizeof buf, "multiplexer %u", in.key);
+                    return buf;
                 case TermQuery::CursorStyle:
                     std::snprintf(buf, sizeof buf, "cursor style %u", in.key);
                     return buf;
@@ -395,6 +398,8 @@ const std::vector<Case> other_table = {
     {"kitty reply",            "\x1b[?1u",           {"kitty"}},
     {"device attributes",      "\x1b[?62;22c",       {"attributes"}},
     {"secondary attributes",   "\x1b[>0;276;0c",     {}},
+    {"GNU screen names itself", "\x1b[>83;40900;0c", {"multiplexer 83"}},
+    {"tmux names itself",      "\x1b[>84;0;0c",      {"multiplexer 84"}},
     {"cursor report",          "\x1b[12;40R",        {}},
     {"cursor report row 1",    "\x1b[1;40R",         {}},
     {"cursor report home",     "\x1b[1;1R",          {}},
@@ -583,7 +588,8 @@ TEST(KeyDecoder, PasteOfEveryCharacter) {
 }
 
 // While a reply is outstanding, what may begin one waits for its end, up to the hold; with
-// none outstanding the same bytes take their usual waits. A lone ESC keeps its 25 ms.
+// none outstanding the same bytes take their usual waits. A lone ESC waits too, and a byte
+// that begins no reply after it makes it Esc at once, that byte a key of its own.
 TEST(KeyDecoder, RepliesAreHeldWhileOneIsOutstanding) {
     constexpr int HOLD = 3000;
 
@@ -612,7 +618,13 @@ TEST(KeyDecoder, RepliesAreHeldWhileOneIsOutstanding) {
         {"\x1b[4;1$y",         0,    HOLD, DecodeStatus::Discard, 7},
         {"\x1b[23$",           0,    0,    DecodeStatus::Input,   5},  // rxvt Shift-F11
         {"\x1b[23$",           HOLD, HOLD, DecodeStatus::Input,   5},
-        {"\x1b",               25,   HOLD, DecodeStatus::Input,   1},  // Esc
+        {"\x1b",               25,   0,    DecodeStatus::Input,   1},  // Esc
+        {"\x1b",               1000, HOLD, DecodeStatus::Partial, 0},  // perhaps a reply
+        {"\x1b",               HOLD, HOLD, DecodeStatus::Input,   1},  // Esc after all
+        {"\x1b" "a",            0,    HOLD, DecodeStatus::Input,   1},  // Esc, then a
+        {"\x1b" "a",            0,    0,    DecodeStatus::Input,   2},  // Alt-A
+        {"\x1b\x1b",           0,    HOLD, DecodeStatus::Input,   1},  // Esc, then Esc
+        {"\x1bOA",             0,    HOLD, DecodeStatus::Input,   3},  // Up, SS3
         {"\x1b[1;5",           500,  HOLD, DecodeStatus::Discard, 5},  // no reply's start
     };
     // clang-format on

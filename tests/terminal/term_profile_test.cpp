@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "terminal/term_queries.h"
+
 namespace {
 
 TEST(TermProfile, Xterm256colorFromTerminfo) {
@@ -210,6 +212,57 @@ TEST(TermProfile, UnknownOrUnsetTerminalGetsDefaults) {
 TEST(TermProfile, DumbTerminalIsRefused) {
     TermProfile p;
     EXPECT_EQ(term_profile_load("dumb", -1, true, nullptr, p), ProfileStatus::Unusable);
+}
+
+// GNU screen holds a lone Esc back while a mouse mode is on, so under screen the mouse stays
+// off: as the environment tells at start (STY without TMUX: STY leaks into a tmux started
+// from screen, and TERM=screen* is tmux's default), and as the multiplexer names itself in
+// its reply, asked where screen may be.
+TEST(TermProfile, NoMouseUnderGnuScreen) {
+    struct Case {
+        const char* term;
+        const char* sty;
+        const char* tmux;
+        bool mouse;  // at start
+        bool asked;  // the multiplexer asked to name itself
+        int named;   // what its reply names (0: no reply)
+        bool mouse_after;
+    };
+
+    // clang-format off
+    const Case cases[] = {
+        {"screen",         "1234.pts-0.host", nullptr,       false, true,  0,  false},
+        {"screen",         "1234.pts-0.host", nullptr,       false, true,  TERM_NAMES_SCREEN, false},
+        {"screen-256color", "1234.pts-0.host", "/tmp/tmux-0/default,1,0", true, true,
+         TERM_NAMES_TMUX, true},
+        {"screen",         nullptr,           nullptr,       false, true,  TERM_NAMES_SCREEN, false},
+        {"screen",         nullptr,           nullptr,       false, true,  TERM_NAMES_TMUX, true},
+        {"tmux-256color",  nullptr,           "/tmp/tmux-0/default,1,0", true, false, 0, true},
+        {"xterm-256color", nullptr,           nullptr,       true,  false, 0,  true},
+        {"xterm-256color", "",                nullptr,       true,  false, 0,  true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " STY=" + (c.sty ? c.sty : "-") +
+                     " TMUX=" + (c.tmux ? c.tmux : "-") + " named " + std::to_string(c.named));
+        TermProfile p       = term_profile_defaults(true);
+        p.mouse             = !term_under_screen(c.term, c.sty, c.tmux);
+        p.multiplexer_query = term_may_be_screen(c.term, c.sty);
+        EXPECT_EQ(p.mouse, c.mouse);
+        EXPECT_EQ(p.multiplexer_query, c.asked);
+        std::string setup = term_setup_bytes(p, true);
+        EXPECT_EQ(setup.find("\x1b[?1000;1002;1003;1006;2004h") != std::string::npos, c.mouse);
+        EXPECT_NE(setup.find("2004h"), std::string::npos) << "bracketed paste";
+        EXPECT_EQ(setup.find("\x1b[>c") != std::string::npos, c.asked);
+        if (c.named != 0) {
+            term_profile_multiplexer(p, c.named);
+        }
+        EXPECT_EQ(p.mouse, c.mouse_after);
+        EXPECT_EQ(term_setup_bytes(p, false).find("\x1b[?1000") != std::string::npos, c.mouse_after)
+            << "taken again after a stop";
+        EXPECT_NE(term_give_back_bytes(p, false).find("\x1b[?2004;1006;1003;1002;1000l"),
+                  std::string::npos);
+    }
 }
 
 TEST(TermProfile, LocaleUtf8FromTheFirstVariableSet) {

@@ -47,7 +47,7 @@ struct Row {
     bool cursor;  // the cursor's queries asked too (all sent at 1000)
     std::vector<Event> events;
     int64_t now;
-    // Expected: Kitty, CursorStyle, BlinkMode, CursorColor, Attributes.
+    // Expected: Kitty, CursorStyle, BlinkMode, CursorColor, Multiplexer, Attributes.
     QueryStatus status[TERM_QUERIES];
     int hold;
     int drain_wait;
@@ -105,47 +105,47 @@ TEST(TermQueries, RecordsRepliesAndNowDecideHoldWaitsAndPlan) {
     const Row rows[] = {
         {"just sent: every query outstanding, the drain waits for the set-up's reply too",
          true, {}, 1500,
-         {S, S, S, S, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
+         {S, S, S, S, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
         {"no cursor queries: only kitty and the attributes asked",
          false, {}, 1100,
-         {S, N, N, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
+         {S, N, N, N, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
         {"last moment before the set-up's query counts as never answered",
          true, {}, 1000 + LONGEST - 1,
-         {S, S, S, S, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
+         {S, S, S, S, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
         {"silent: the longest bound passed, no hold, no fence",
          true, {}, 1000 + LONGEST,
-         {S, S, S, S, S}, 0, LONGEST, {0, 0, 0}},
+         {S, S, S, S, N, S}, 0, LONGEST, {0, 0, 0}},
         {"attributes reply in pieces: settles the rest when its last byte arrives",
          true, {arrive(1040, "\x1b[?6"), arrive(1060, "2;22c")}, 1100,
-         {T, T, T, T, A}, 0, 4 * 60, {1, 1100 + 4 * 60, 0}},
+         {T, T, T, T, N, A}, 0, 4 * 60, {1, 1100 + 4 * 60, 0}},
         {"a piece alone answers nothing",
          true, {arrive(1040, "\x1b[?62;2")}, 1100,
-         {S, S, S, S, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
+         {S, S, S, S, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
         {"a reply cut by a mouse report is no reply",
          true, {arrive(1040, "\x1b[?6\x1b[<0;1;1Mc")}, 1100,
-         {S, S, S, S, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
+         {S, S, S, S, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
         {"behind keys and other replies in one read",
          true, {arrive(1200, "ab\x1b[?0u\x1bP1$r2 q\x1b\\\x1b[?62;22c")}, 1300,
-         {T, T, T, T, A}, 0, 4 * 200, {1, 1300 + 4 * 200, 0}},
+         {T, T, T, T, N, A}, 0, 4 * 200, {1, 1300 + 4 * 200, 0}},
         {"kitty and the style answered first: the blink mode and the colour settled",
          true, {reply(1010, Q::Kitty), reply(1020, Q::CursorStyle), arrive(1050, "\x1b[?1c")},
          1100,
-         {A, A, T, T, A}, 0, 4 * 50, {1, 1100 + 4 * 50, 0}},
+         {A, A, T, T, N, A}, 0, 4 * 50, {1, 1100 + 4 * 50, 0}},
         {"a colour answer after the attributes still counts as the first",
          true, {arrive(1050, "\x1b[?1c"), reply(1070, Q::CursorColor)}, 1100,
-         {T, T, T, A, A}, 0, 4 * 50, {1, 1100 + 4 * 50, 0}},
+         {T, T, T, A, N, A}, 0, 4 * 50, {1, 1100 + 4 * 50, 0}},
         {"a fast link waits the least wait",
          true, {arrive(1010, "\x1b[?1c")}, 1020,
-         {T, T, T, T, A}, 0, TERM_DRAIN_LEAST_MS, {1, 1020 + TERM_DRAIN_LEAST_MS, 0}},
+         {T, T, T, T, N, A}, 0, TERM_DRAIN_LEAST_MS, {1, 1020 + TERM_DRAIN_LEAST_MS, 0}},
         {"a slow link waits the longest bound at most",
          true, {arrive(2000, "\x1b[?1c")}, 2100,
-         {T, T, T, T, A}, 0, LONGEST, {1, 2100 + LONGEST, 0}},
+         {T, T, T, T, N, A}, 0, LONGEST, {1, 2100 + LONGEST, 0}},
         {"answered late, the hold ends and the drain waits a few round trips",
          false, {arrive(1000 + LONGEST - 1, "\x1b[?1c")}, 1000 + LONGEST + 10,
-         {T, N, N, N, A}, 0, LONGEST, {1, 1000 + 2 * LONGEST + 10, 0}},
+         {T, N, N, N, N, A}, 0, LONGEST, {1, 1000 + 2 * LONGEST + 10, 0}},
         {"kitty alone answered: the hold stays while the attributes are outstanding",
          false, {reply(1010, Q::Kitty)}, 1020,
-         {A, N, N, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
+         {A, N, N, N, N, S}, LONGEST, LONGEST, {2, 1000 + LONGEST, 1000}},
     };
     // clang-format on
     for (const Row& row : rows) {
@@ -164,6 +164,61 @@ TEST(TermQueries, RecordsRepliesAndNowDecideHoldWaitsAndPlan) {
         EXPECT_EQ(p.wanted, row.plan.wanted) << "replies the drain wants";
         EXPECT_EQ(p.until_ms, row.plan.until_ms) << "the drain's deadline";
         EXPECT_EQ(p.first_sent_ms, row.plan.first_sent_ms) << "the set-up's query sent";
+    }
+}
+
+// The end's drain by who ends the run: on the main path (Esc, a save, Ctrl-Z) a terminal known
+// to answer is waited for up to the longest bound, the drain ending as its reply comes; a
+// signal's end keeps a few measured round trips; a silent terminal is waited for by neither.
+// And how long the reply hold has left, so that a lone ESC held for a reply is looked at
+// again once the queries count as never answered.
+TEST(TermQueries, ExitWaitsByWhoEndsAndTheHoldEndsOnTime) {
+    struct Case {
+        const char* name;
+        const char* reply;  // the set-up's fence reply, arriving at 1040 (null: none)
+        int64_t now;
+        DrainBound bound;
+        Plan plan;
+        int hold_left;
+    };
+
+    // clang-format off
+    const Case cases[] = {
+        {"answered, Esc: the longest bound",
+         "\x1b[?1c",
+         1100,
+         DrainBound::Longest,
+         {1, 1100 + LONGEST, 0},
+         -1},
+        {"answered, a signal: a few round trips",
+         "\x1b[?1c",
+         1100,
+         DrainBound::Measured,
+         {1, 1100 + 4 * 40, 0},
+         -1},
+        {"not yet answered, Esc: the set-up's reply and the fence's, to the longest bound",
+         nullptr,
+         1100,
+         DrainBound::Longest,
+         {2, 1000 + LONGEST, 1000},
+         LONGEST - 100},
+        {"silent, Esc: nothing", nullptr, 1000 + LONGEST, DrainBound::Longest, {0, 0, 0}, -1},
+        {"no drain asked", "\x1b[?1c", 1100, DrainBound::None, {0, 0, 0}, -1},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Records r;
+        r.sent(1000, false);
+        if (c.reply != nullptr) {
+            r.apply(arrive(1040, c.reply));
+        }
+        QuerySnapshot snap = term_queries_snapshot();
+        DrainPlan p        = term_queries_drain_plan(snap, c.now, c.bound);
+        EXPECT_EQ(p.wanted, c.plan.wanted);
+        EXPECT_EQ(p.until_ms, c.plan.until_ms);
+        EXPECT_EQ(p.first_sent_ms, c.plan.first_sent_ms);
+        EXPECT_EQ(term_queries_hold_left_ms(snap, c.now), c.hold_left);
     }
 }
 

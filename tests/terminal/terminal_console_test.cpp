@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/render_check.h"
@@ -192,6 +193,8 @@ class ConsolePump : public ::testing::Test {
 
 TEST_F(ConsolePump, LoneEscWaitsOnTheSessionClock) {
     EXPECT_NE(shown().find("\x1b[c"), std::string::npos);  // the set-up went out
+    send("\x1b[?62;22c");                                  // answered: no reply outstanding
+    EXPECT_FALSE(wait(10));
 
     struct Row {
         const char* name;
@@ -218,6 +221,59 @@ TEST_F(ConsolePump, LoneEscWaitsOnTheSessionClock) {
     int64_t before = fake_now;
     EXPECT_FALSE(wait(700));
     EXPECT_EQ(fake_now - before, 700);
+}
+
+// While the set-up's queries are outstanding a lone ESC may begin a reply cut in transit: it
+// waits for the rest until the queries are answered (then Esc at once, its 25 ms long past)
+// or count as never answered; a byte that begins no reply ends the wait (Esc, then that
+// byte as a key of its own).
+TEST_F(ConsolePump, LoneEscWaitsForAReplyWhileOneIsOutstanding) {
+    struct Row {
+        const char* name;
+        const char* bytes;
+        const char* reply_later;  // sent after 100 ms (null: none)
+        std::vector<uint16_t> keys;
+        int64_t done_at;  // on the session's clock (the queries went out at 1000)
+    };
+
+    const Row rows[] = {
+        {"silent terminal: Esc once the queries count as never answered",
+         "\x1b",
+         nullptr,
+         {0x011B},
+         1000 + TERM_LINK_LONGEST_MS},
+        {"Esc, then the terminal answers: Esc at once", "\x1b", "\x1b[?62;22c", {0x011B}, -1},
+        {"Esc then a letter: both keys, no Alt",
+         "\x1b"
+         "a",
+         nullptr,
+         {0x011B, 0x1E61},
+         -1},
+        {"a reply cut after its ESC: held whole, no key", "\x1b", "[?62;22c", {}, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        shown();
+        send(row.bytes);
+        if (row.reply_later != nullptr) {
+            EXPECT_FALSE(wait(100)) << "not held";
+            send(row.reply_later);
+        }
+        if (!row.keys.empty()) {
+            EXPECT_TRUE(wait(5000));
+        }
+        for (uint16_t k : row.keys) {
+            EXPECT_EQ(key(), k);
+        }
+        if (row.done_at >= 0) {
+            EXPECT_EQ(fake_now, row.done_at);
+        }
+        EXPECT_FALSE(wait(100)) << "a key more";
+        EXPECT_EQ(term_queries_record(TermQuery::Attributes).status,
+                  row.reply_later != nullptr ? QueryStatus::Answered : QueryStatus::Sent);
+    }
 }
 
 // While the terminal reads nothing, screens presented fold into one frame kept for later;
@@ -325,6 +381,22 @@ TEST_F(ConsolePump, KittyFlagsPushedAndPoppedAsAnswered) {
     }
 }
 
+// Under a multiplexer that names itself GNU screen the mouse is turned off at once (screen
+// holds Esc back while it is on) and stays off when the terminal is taken again.
+TEST_F(ConsolePump, MouseOffOnceScreenNamesItself) {
+    TearDown();
+    profile.multiplexer_query = true;
+    SetUp();
+    EXPECT_NE(shown().find("\x1b[>c"), std::string::npos) << "not asked";
+    send("\x1b[>83;40900;0c\x1b[?1;2c");
+    EXPECT_FALSE(wait(50));
+    EXPECT_NE(shown().find(TERM_MOUSE_OFF), std::string::npos);
+    EXPECT_EQ(term_queries_record(TermQuery::Multiplexer).status, QueryStatus::Answered);
+    EXPECT_EQ(std::string(tty.setup_again.data, tty.setup_again.len).find("\x1b[?1000"),
+              std::string::npos)
+        << "the mouse on again after a stop";
+}
+
 // The cursor's colour, once the terminal told its own, is the renderer's to set; a repaint
 // (Ctrl-L) sends it again with everything else, as the terminal may have lost it.
 TEST_F(ConsolePump, CursorColourSentAgainAfterARepaint) {
@@ -344,8 +416,9 @@ TEST_F(ConsolePump, CursorColourSentAgainAfterARepaint) {
 }
 
 // Ctrl-C read in front of the set-up's fence reply, in one read: the reply is looked at as it
-// arrives, so the end's drain waits a few round trips for its own fence, not for the set-up's
-// reply, which is already read (the longest bound). In a child, since Ctrl-C ends the run.
+// arrives, so the end's drain waits for its own fence's reply alone and ends with it, not for
+// the set-up's reply, which is already read (it would count the fence's reply as that one and
+// wait on). In a child, since Ctrl-C ends the run.
 int64_t end_started = 0;
 
 TEST_F(ConsolePump, CtrlCInFrontOfTheFenceReplyDoesNotWaitForIt) {
@@ -357,6 +430,8 @@ TEST_F(ConsolePump, CtrlCInFrontOfTheFenceReplyDoesNotWaitForIt) {
                 std::fprintf(stderr, "waited %lld ms\n",
                              static_cast<long long>(fake_now - end_started));
             });
+            replies_after_give_back = "\x1b[?62;22c";  // the fence's reply
+            give_back_seen          = term_give_back_bytes(profile, false);
             send("\x03\x1b[?62;22c");
             wait(50);
         },
