@@ -828,6 +828,9 @@ std::vector<CursorRow> cursor_rows() {
                     EXPECT_NE(cursor_seen(run, h, first), "hidden") << h.name << ": insert";
                     run.send("\x1b[2~");
                     settle(run);
+                    // From here on the terminal answers as it did at the start: the
+                    // give-back's attributes query too, at once, as a near terminal does.
+                    run.reply_delay_ms = 0;
                     if (end == End::Sigterm) {
                         kill(run.pid, SIGTERM);
                     }
