@@ -17,6 +17,25 @@
 
 namespace {
 
+// In a forked child: a session of its own with `slave` as its controlling terminal and
+// standard streams, every signal at its default action and none blocked, in `dir`.
+void become_terminal_child(int slave, const std::filesystem::path& dir) {
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    for (int fd = 0; fd < 3; fd++) {
+        dup2(slave, fd);
+    }
+    for (int sig = 1; sig < NSIG; sig++) {
+        signal(sig, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (chdir(dir.c_str()) != 0) {
+        _exit(126);
+    }
+}
+
 using namespace run_table;
 
 const char* const ENDED_UNREAD = "ended while the terminal read nothing";
@@ -505,20 +524,7 @@ TEST_F(TerminalRun, InsideGnuScreenEscLeavesAtOnce) {
     std::fflush(nullptr);
     run.pid = fork();
     if (run.pid == 0) {
-        setsid();
-        ioctl(slave, TIOCSCTTY, 0);
-        for (int fd = 0; fd < 3; fd++) {
-            dup2(slave, fd);
-        }
-        for (int sig = 1; sig < NSIG; sig++) {
-            signal(sig, SIG_DFL);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (chdir(dir_.c_str()) != 0) {
-            _exit(126);
-        }
+        become_terminal_child(slave, dir_);
         std::string home       = "HOME=" + dir_.string();
         std::string screen_dir = "SCREENDIR=" + sockets.string();
         const char* env[]      = {
@@ -941,20 +947,7 @@ class ShellJob : public TerminalRun, public ::testing::WithParamInterface<JobRow
         std::fflush(nullptr);
         run.pid = fork();
         if (run.pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            for (int fd = 0; fd < 3; fd++) {
-                dup2(slave, fd);
-            }
-            for (int sig = 1; sig < NSIG; sig++) {
-                signal(sig, SIG_DFL);
-            }
-            sigset_t none;
-            sigemptyset(&none);
-            sigprocmask(SIG_SETMASK, &none, nullptr);
-            if (chdir(dir_.c_str()) != 0) {
-                _exit(126);
-            }
+            become_terminal_child(slave, dir_);
             const char* env[] = {"PATH=/usr/bin:/bin", "TERM=xterm-256color", "LANG=C.UTF-8",
                                  "PS1=$ ", nullptr};
             execle("/bin/bash", "bash", "--norc", "--noprofile", "-i", nullptr, env);
